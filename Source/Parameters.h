@@ -1,0 +1,146 @@
+#pragma once
+
+// The sound-parameter table and the echo clock table. Plain constant data with no
+// framework dependency, so the engine, the sound bank and the tests share it headless.
+
+#include <array>
+#include <cstddef>
+
+namespace nimbra
+{
+
+struct Spec
+{
+    const char* id;
+    const char* name;
+    const char* unit;
+    const char* description;
+    float min;
+    float max;
+    float defaultValue;
+    float interval;
+    float skew;
+};
+
+constexpr std::size_t numSounds = 42;
+using Vector = std::array<float, numSounds>;
+
+// Row order is the order of the sound-parameter vector, of stored sounds and of the
+// first 41 host parameters; it must never change.
+inline constexpr std::array<Spec, numSounds> specs{{
+    {"foundation", "Foundation", "%", "Centred sine and soft second harmonic, one octave below the key.", 0.0f, 100.0f, 34.0f, 0.1f, 1.0f},
+    {"cloud", "Nimbra", "%", "Level of the two independently drifting spectral oscillators.", 0.0f, 100.0f, 76.0f, 0.1f, 1.0f},
+    {"halo", "Corona", "%", "Level of the upper glass harmonics.", 0.0f, 100.0f, 33.0f, 0.1f, 1.0f},
+    {"spectrum", "Spectrum", "%", "Morph from soft silk through strings and reeds to a hollow choir.", 0.0f, 100.0f, 39.0f, 0.1f, 1.0f},
+    {"detune", "Separation", "ct", "Distance in cents between the two nimbra oscillators.", 0.0f, 32.0f, 8.0f, 0.1f, 1.0f},
+    {"cutoff", "Low-pass", "Hz", "Brightness of the nimbra and corona. The bass keeps its definition.", 90.0f, 16000.0f, 2200.0f, 1.0f, 0.34f},
+    {"haloTune", "Corona ratio", "x", "Frequency of the corona relative to the played note. Integers emphasise harmonic intervals.", 1.0f, 5.0f, 2.0f, 0.01f, 1.0f},
+    {"air", "Stardust", "%", "A quiet, high-passed noise layer shaped by the polyphonic envelope.", 0.0f, 100.0f, 12.0f, 0.1f, 1.0f},
+    {"rise", "Arrival", "s", "Time for a held note to reach full level.", 0.015f, 24.0f, 3.8f, 0.001f, 0.43f},
+    {"fall", "Departure", "s", "Time for a released voice to fall by 60 dB.", 0.1f, 40.0f, 12.0f, 0.01f, 0.53f},
+    {"period", "Orbit period", "s", "Time for one full cycle of the primary modulation oscillator.", 1.0f, 150.0f, 43.0f, 0.1f, 0.65f},
+    {"drift", "Drift", "%", "Slow pitch instability and depth of spectral travel. The wheel adds motion.", 0.0f, 100.0f, 42.0f, 0.1f, 1.0f},
+    {"sweep", "Filter travel", "oct", "Bipolar modulation of the low-pass cutoff by the primary orbit.", -3.0f, 3.0f, 1.1f, 0.01f, 1.0f},
+    {"tide", "Amplitude tide", "%", "Depth of a slower, independent amplitude current.", 0.0f, 100.0f, 26.0f, 0.1f, 1.0f},
+    {"bloom", "Corona bloom", "s", "Time for upper harmonics to emerge after a key is pressed.", 0.02f, 35.0f, 7.0f, 0.01f, 0.5f},
+    {"wander", "Stereo travel", "%", "Side-to-side movement of the two upper layers.", 0.0f, 100.0f, 45.0f, 0.1f, 1.0f},
+    {"echo", "Echo send", "%", "Amount of signal sent to the cross-feedback stereo delay.", 0.0f, 100.0f, 22.0f, 0.1f, 1.0f},
+    {"echoTime", "Echo time", "ms", "Left delay time. The right tap follows at three quarters.", 60.0f, 1400.0f, 530.0f, 1.0f, 0.7f},
+    {"feedback", "Repeats", "%", "Feedback returned between the two delay channels.", 0.0f, 82.0f, 39.0f, 0.1f, 1.0f},
+    {"width", "Field width", "%", "Stereo width. Zero sums the complete instrument to mono.", 0.0f, 140.0f, 96.0f, 0.1f, 1.0f},
+    {"space", "Diffuse send", "%", "Send from the voices and their echoes into the diffusion network.", 0.0f, 100.0f, 48.0f, 0.1f, 1.0f},
+    {"decay", "Afterglow", "s", "Approximate low-frequency decay time of the reverberant field.", 0.5f, 30.0f, 10.0f, 0.01f, 0.55f},
+    {"damping", "Absorption", "%", "High-frequency loss inside the reverberation network.", 0.0f, 100.0f, 57.0f, 0.1f, 1.0f},
+    {"predelay", "Pre-delay", "ms", "Distance between the direct sound and the reverberant field.", 0.0f, 210.0f, 41.0f, 0.1f, 1.0f},
+    {"master", "Output", "dB", "Session output level. Browsing sounds preserves this setting.", -48.0f, 6.0f, -6.0f, 0.1f, 1.0f},
+    {"roomMix", "Reverb mix", "%", "Wet level of the independent stereo hall.", 0.0f, 100.0f, 0.0f, 0.1f, 1.0f},
+    {"roomSize", "Room size", "%", "Density and length of the hall tail.", 0.0f, 100.0f, 64.0f, 0.1f, 1.0f},
+    {"roomTone", "Damping", "%", "Treble absorption inside the hall.", 0.0f, 100.0f, 42.0f, 0.1f, 1.0f},
+    {"roomWidth", "Reverb width", "%", "Stereo separation of the hall return.", 0.0f, 100.0f, 84.0f, 0.1f, 1.0f},
+    {"chorusMix", "Chorus mix", "%", "Blend of two slowly modulated stereo delay taps.", 0.0f, 100.0f, 0.0f, 0.1f, 1.0f},
+    {"chorusRate", "Chorus rate", "Hz", "Speed of the chorus modulation.", 0.025f, 3.0f, 0.32f, 0.001f, 0.55f},
+    {"chorusDepth", "Chorus depth", "ms", "Peak modulation distance in milliseconds.", 0.1f, 10.0f, 3.8f, 0.01f, 1.0f},
+    {"chorusSpread", "Stereo phase", "deg", "Phase offset between the two channels.", 0.0f, 180.0f, 118.0f, 0.1f, 1.0f},
+    {"satMix", "Saturation mix", "%", "Parallel blend of the soft saturation circuit.", 0.0f, 100.0f, 0.0f, 0.1f, 1.0f},
+    {"satDrive", "Drive", "dB", "Input gain of the saturator with output compensation.", 0.0f, 30.0f, 9.0f, 0.1f, 1.0f},
+    {"satTone", "Tone", "Hz", "High-frequency roll-off on the saturated branch.", 300.0f, 18000.0f, 6800.0f, 1.0f, 0.4f},
+    {"satBias", "Asymmetry", "%", "Asymmetric drive adds even harmonics.", -75.0f, 75.0f, 12.0f, 0.1f, 1.0f},
+    {"flangerMix", "Flanger mix", "%", "Parallel level of the swept comb filter.", 0.0f, 100.0f, 0.0f, 0.1f, 1.0f},
+    {"flangerRate", "Sweep rate", "Hz", "Speed of the stereo comb sweep.", 0.015f, 2.0f, 0.14f, 0.001f, 0.47f},
+    {"flangerDepth", "Excursion", "ms", "Range of the moving comb delay.", 0.15f, 9.0f, 3.6f, 0.01f, 1.0f},
+    {"flangerFeedback", "Resonance", "%", "Signed feedback reverses the comb emphasis.", -82.0f, 82.0f, 24.0f, 0.1f, 1.0f},
+    {"orbitDepth", "Orbit depth", "%", "Travel around the XY point. Set cycle time with Orbit period on Motion.", 0.0f, 100.0f, 0.0f, 0.1f, 1.0f},
+}};
+
+// Rows with a fixed role elsewhere: the clock overrides the echo time, browsing keeps
+// the output level, and the orbit depth is registered after every other parameter.
+namespace row
+{
+constexpr std::size_t echoTime = 17;
+constexpr std::size_t master = 24;
+constexpr std::size_t firstEffect = 25;
+constexpr std::size_t orbitDepth = 41;
+} // namespace row
+
+inline constexpr Vector defaults()
+{
+    Vector v{};
+    for (std::size_t i = 0; i < numSounds; ++i)
+        v[i] = specs[i].defaultValue;
+    return v;
+}
+
+namespace echoClock
+{
+inline constexpr const char* id = "echoSync";
+
+struct Time
+{
+    const char* name;
+    double beats; // length of one echo period in quarter notes; 0 = not clocked
+};
+
+enum Division
+{
+    free = 0,
+    thirtySecondTriplet, thirtySecond, sixteenthTriplet, thirtySecondDotted, sixteenth,
+    eighthTriplet, sixteenthDotted, eighth, quarterTriplet, eighthDotted, quarter,
+    halfTriplet, quarterDotted, half, wholeTriplet, halfDotted, whole
+};
+
+inline constexpr std::array<Time, 18> times{{
+    {"Free", 0.0},
+    {"1/32 T", 1.0 / 12.0},
+    {"1/32", 1.0 / 8.0},
+    {"1/16 T", 1.0 / 6.0},
+    {"1/32 D", 3.0 / 16.0},
+    {"1/16", 1.0 / 4.0},
+    {"1/8 T", 1.0 / 3.0},
+    {"1/16 D", 3.0 / 8.0},
+    {"1/8", 1.0 / 2.0},
+    {"1/4 T", 2.0 / 3.0},
+    {"1/8 D", 3.0 / 4.0},
+    {"1/4", 1.0},
+    {"1/2 T", 4.0 / 3.0},
+    {"1/4 D", 3.0 / 2.0},
+    {"1/2", 2.0},
+    {"1/1 T", 8.0 / 3.0},
+    {"1/2 D", 3.0},
+    {"1/1", 4.0},
+}};
+
+// Echo period in ms for a division at a tempo, limited to what the delay lines hold.
+// A non-clocked division returns 0; callers keep the echoTime parameter then.
+inline double clockedMs(int division, double bpm)
+{
+    const int i = division < 0 ? 0 : (division > 17 ? 17 : division);
+    if (i == 0)
+        return 0.0;
+    const double ms = times[static_cast<std::size_t>(i)].beats * 60000.0 / bpm;
+    if (!(ms >= 1.0)) // also catches NaN
+        return 1.0;
+    return ms > 12000.0 ? 12000.0 : ms;
+}
+} // namespace echoClock
+
+} // namespace nimbra
