@@ -17,6 +17,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout NimbraProcessor::layout()
 }
 
 nimbra::Vector NimbraProcessor::readValues() const { return nimbra::defaults(); }
+bool NimbraProcessor::factory(int) { return false; }
 double NimbraProcessor::getTailLengthSeconds() const { return 150.0; }
 juce::AudioProcessorEditor* NimbraProcessor::createEditor() { return new juce::GenericAudioProcessorEditor(*this); }
 bool NimbraProcessor::isBusesLayoutSupported(const BusesLayout&) const { return true; }

@@ -17,6 +17,9 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
     nimbra::Vector readValues() const;
 
+    // Applies factory sound `index` as host change gestures; false for an index outside the bank.
+    bool factory(int index);
+
     const juce::String getName() const override { return "Orindel RQ58 II"; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
