@@ -2,7 +2,7 @@
 
 #include "Processor.h"
 
-NimbraEditor::NimbraEditor(NimbraProcessor& processor) : AudioProcessorEditor(processor), parameters(processor)
+NimbraEditor::NimbraEditor(NimbraProcessor& owner) : AudioProcessorEditor(owner), parameters(owner)
 {
     addAndMakeVisible(parameters);
     setResizable(true, true);

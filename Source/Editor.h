@@ -8,7 +8,7 @@ class NimbraProcessor;
 class NimbraEditor : public juce::AudioProcessorEditor
 {
 public:
-    explicit NimbraEditor(NimbraProcessor& processor);
+    explicit NimbraEditor(NimbraProcessor& owner);
     ~NimbraEditor() override;
     void resized() override;
 
