@@ -92,6 +92,8 @@ public:
     static constexpr int maxDelayedTones = 7;
 
 private:
+    friend struct ProcessorProbe; // tests inspect the chord queue
+
     struct TriggerCount
     {
         std::uint64_t ons = 0, offs = 0;
