@@ -4,7 +4,11 @@
 // framework dependency, so the engine, the sound bank and the tests share it headless.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace nimbra
 {
@@ -88,6 +92,42 @@ inline constexpr Vector defaults()
     for (std::size_t i = 0; i < numSounds; ++i)
         v[i] = specs[i].defaultValue;
     return v;
+}
+
+// Decimals the editor shows for a value of row `index`; later rules override earlier ones.
+inline int displayDecimals(std::size_t index, float value)
+{
+    const Spec& spec = specs[index];
+    const bool percent = std::strcmp(spec.unit, "%") == 0;
+    const bool seconds = std::strcmp(spec.unit, "s") == 0;
+    int decimals = 1;
+    if (index == 5 || index == 17)
+        decimals = 0;
+    else if (percent)
+        decimals = std::abs(value - std::round(value)) <= 0.01f ? 0 : 1;
+    if (index == 6 || index == 12)
+        decimals = 2;
+    if ((index == 8 || index == 9 || index == 14) && value < 1.0f)
+        decimals = 2;
+    if (index == 41 || index == 35)
+        decimals = 0;
+    if (index == 38 || index == 30)
+        decimals = 3;
+    if (seconds && value < 0.1f)
+        decimals = 3;
+    return decimals;
+}
+
+// The editor's value text: the value with its decimals, a space and the unit ("2200 Hz").
+inline std::string displayText(std::size_t index, float value)
+{
+    // Halves round away from zero, as a musician reads them, not to even as printf does.
+    const int decimals = displayDecimals(index, value);
+    const double scale = std::pow(10.0, decimals);
+    const double rounded = std::round(static_cast<double>(value) * scale) / scale;
+    char text[48];
+    std::snprintf(text, sizeof(text), "%.*f %s", decimals, rounded, specs[index].unit);
+    return text;
 }
 
 namespace echoClock

@@ -15,6 +15,7 @@ public:
                   const juce::AudioPlayHead::PositionInfo* position);
     void captureInput(int key, int velocity);
     void reset();
+    void set(const juce::String& identifier, float value);
 
 private:
     juce::AudioProcessorValueTreeState& tree;
