@@ -1,0 +1,256 @@
+// Renders every factory sound through the plug-in's processor on one fixed phrase, measures its
+// integrated loudness (EBU R128) and matches the trims to sound 0.
+//
+//   loudness                 print the table
+//   loudness --check         also exit with 1 if a matched sound is off target, silent or clips
+//   loudness --write FILE    write the matched trims into FILE (Source/FactoryTrims.inc)
+//   loudness --tsv           print the table as tab-separated values
+//   loudness --jobs N        render on N threads (default: all cores)
+
+#include "FactorySounds.h"
+#include "Processor.h"
+
+#include <ebur128.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr double toleranceLu = 1.0;
+constexpr double silentLufs = -70.0;
+
+struct Note
+{
+    double on, off; // seconds
+    int key;
+    int velocity;
+};
+
+// A held low chord with three melody notes over it; long enough for slow arrivals to reach
+// full level, then the release and the first seconds of the tail.
+constexpr Note phrase[] = {
+    {0.0, 22.0, 48, 80}, {0.0, 22.0, 55, 80},  {0.0, 22.0, 60, 80},  {0.0, 22.0, 64, 80},
+    {6.0, 10.0, 67, 90}, {11.0, 15.0, 72, 84}, {16.0, 20.0, 71, 84},
+};
+constexpr double phraseSeconds = 30.0;
+
+struct Measurement
+{
+    double lufs = -HUGE_VAL;
+    double peak = 0.0;
+    bool finite = true;
+};
+
+struct Meter
+{
+    ebur128_state* state =
+        ebur128_init(2, static_cast<unsigned long>(sampleRate), EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK);
+    ~Meter() { ebur128_destroy(&state); }
+};
+
+void addEvents(juce::MidiBuffer& midi, std::int64_t start)
+{
+    const auto sampleOf = [](double seconds)
+    { return static_cast<std::int64_t>(std::llround(seconds * sampleRate)); };
+    for (const auto& note : phrase)
+    {
+        const auto on = sampleOf(note.on) - start, off = sampleOf(note.off) - start;
+        if (on >= 0 && on < blockSize)
+            midi.addEvent(juce::MidiMessage::noteOn(1, note.key, static_cast<juce::uint8>(note.velocity)),
+                          static_cast<int>(on));
+        if (off >= 0 && off < blockSize)
+            midi.addEvent(juce::MidiMessage::noteOff(1, note.key), static_cast<int>(off));
+    }
+}
+
+Measurement render(int index)
+{
+    NimbraProcessor processor;
+    processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
+    processor.prepareToPlay(sampleRate, blockSize);
+    Measurement result;
+    if (!processor.factory(index))
+        return result;
+
+    Meter meter;
+    juce::AudioBuffer<float> audio(2, blockSize);
+    std::vector<float> interleaved(2 * blockSize);
+    const auto total = static_cast<std::int64_t>(phraseSeconds * sampleRate);
+    for (std::int64_t start = 0; start < total; start += blockSize)
+    {
+        juce::MidiBuffer midi;
+        addEvents(midi, start);
+        processor.processBlock(audio, midi);
+        for (int i = 0; i < blockSize; ++i)
+            for (int c = 0; c < 2; ++c)
+            {
+                const float x = audio.getSample(c, i);
+                result.finite = result.finite && std::isfinite(x);
+                interleaved[static_cast<std::size_t>(2 * i + c)] = std::isfinite(x) ? x : 0.0f;
+            }
+        ebur128_add_frames_float(meter.state, interleaved.data(), blockSize);
+    }
+    ebur128_loudness_global(meter.state, &result.lufs);
+    for (unsigned c = 0; c < 2; ++c)
+    {
+        double peak = 0.0;
+        ebur128_sample_peak(meter.state, c, &peak);
+        result.peak = std::max(result.peak, peak);
+    }
+    processor.releaseResources();
+    return result;
+}
+
+std::vector<Measurement> renderAll(unsigned jobs)
+{
+    const auto& sounds = nimbra::bank();
+    std::vector<Measurement> results(sounds.size());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned j = 0; j < std::max(1u, jobs); ++j)
+        workers.emplace_back(
+            [&]
+            {
+                for (auto i = next++; i < sounds.size(); i = next++)
+                    results[i] = render(static_cast<int>(i));
+            });
+    for (auto& worker : workers)
+        worker.join();
+    return results;
+}
+
+bool isSilent(const Measurement& m)
+{
+    return !(m.lufs > silentLufs) || m.peak < 1.0e-4;
+}
+bool clips(const Measurement& m)
+{
+    return !m.finite || m.peak >= 1.0;
+}
+
+// Trims in whole thousandths of a dB, as the table stores them.
+float matchedTrim(std::size_t index, const Measurement& m, double target)
+{
+    const float current = nimbra::bank()[index].trimDb;
+    if (nimbra::hasFixedTrim(index) || isSilent(m))
+        return current;
+    const double trim =
+        std::clamp(current + target - m.lufs, double(nimbra::minTrimDb), double(nimbra::maxTrimDb));
+    return static_cast<float>(std::round(trim * 1000.0) / 1000.0);
+}
+
+bool writeTrims(const std::string& path, const std::vector<Measurement>& results, double target)
+{
+    const auto& sounds = nimbra::bank();
+    std::string text = "// Generated by `loudness --write` (tools/loudness.cpp); do not edit by hand.\n"
+                       "// Loudness trims in dB, in bank order.\n";
+    char line[160];
+    for (std::size_t i = 0; i < sounds.size(); ++i)
+    {
+        std::snprintf(line, sizeof line, "%.3ff, // %zu %s\n", double(matchedTrim(i, results[i], target)), i,
+                      sounds[i].name);
+        text += line;
+    }
+    // Replace the file only after a complete write.
+    const auto temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush())
+            return false;
+    }
+    return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+struct Options
+{
+    bool check = false;
+    bool tsv = false;
+    std::string writePath;
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+};
+
+bool parse(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--check")
+            options.check = true;
+        else if (arg == "--tsv")
+            options.tsv = true;
+        else if (arg == "--write" && i + 1 < argc)
+            options.writePath = argv[++i];
+        else if (arg == "--jobs" && i + 1 < argc)
+            options.jobs = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+        else
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parse(argc, argv, options))
+    {
+        std::fprintf(stderr, "usage: loudness [--check] [--tsv] [--write FILE] [--jobs N]\n");
+        return 2;
+    }
+    juce::ScopedJuceInitialiser_GUI framework;
+    const auto results = renderAll(options.jobs);
+    const auto& sounds = nimbra::bank();
+    const double target = results[0].lufs;
+
+    int failures = 0;
+    if (!options.tsv)
+        std::printf("target %.2f LUFS (sound 0 at its trim), %g s phrase at %g Hz\n\n"
+                    "  #  %-26s %-16s %9s %9s %7s %8s\n",
+                    target, phraseSeconds, sampleRate, "name", "family", "LUFS", "trim dB", "peak", "off LU");
+    for (std::size_t i = 0; i < sounds.size(); ++i)
+    {
+        const auto& m = results[i];
+        const double off = m.lufs - target;
+        const bool matched = !nimbra::hasFixedTrim(i);
+        const char* problem = isSilent(m)                              ? "SILENT"
+                              : clips(m)                               ? "CLIPS"
+                              : matched && std::abs(off) > toleranceLu ? "OFF TARGET"
+                              : !matched                               ? "fixed trim"
+                                                                       : "";
+        if (isSilent(m) || clips(m) || (matched && std::abs(off) > toleranceLu))
+            ++failures;
+        if (options.tsv)
+            std::printf("%zu\t%s\t%d\t%.3f\t%.3f\t%.5f\t%.3f\n", i, sounds[i].name, matched ? 1 : 0, m.lufs,
+                        double(sounds[i].trimDb), m.peak, off);
+        else
+            std::printf("%3zu  %-26s %-16s %9.2f %+9.3f %7.3f %+8.2f  %s\n", i, sounds[i].name,
+                        sounds[i].family, m.lufs, double(sounds[i].trimDb), m.peak, off, problem);
+    }
+    if (!options.tsv)
+        std::printf("\n%d of %zu sounds silent, clipping or more than %.1f LU off target\n", failures,
+                    sounds.size(), toleranceLu);
+
+    if (!options.writePath.empty())
+    {
+        if (isSilent(results[0]) || !writeTrims(options.writePath, results, target))
+        {
+            std::fprintf(stderr, "could not write %s\n", options.writePath.c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "wrote %s\n", options.writePath.c_str());
+    }
+    return options.check && failures > 0 ? 1 : 0;
+}
