@@ -40,7 +40,10 @@ enum class Format
     lv2
 };
 
-juce::String formatName(Format format) { return format == Format::vst3 ? "VST3" : "LV2"; }
+juce::String formatName(Format format)
+{
+    return format == Format::vst3 ? "VST3" : "LV2";
+}
 
 // What the plug-in registers, read from a processor built in this process.
 struct Expected
@@ -70,7 +73,8 @@ std::vector<Expected> expectedLayout()
 // clock and the orbit depth, which joined last so that older sessions keep their indices.
 std::vector<std::pair<int, juce::String>> fixedIdentifiers()
 {
-    std::vector<std::pair<int, juce::String>> result{{0, "foundation"}, {40, "flangerFeedback"}, {41, "playMode"}};
+    std::vector<std::pair<int, juce::String>> result{
+        {0, "foundation"}, {40, "flangerFeedback"}, {41, "playMode"}};
     int index = 74;
     for (const auto* id : {"seqClock", "seqTempo", "seqDivision", "seqLength", "seqRoot", "seqSwing"})
         result.emplace_back(index++, id);
@@ -186,7 +190,8 @@ juce::String vst3ProgramName(juce::AudioPluginInstance& instance)
     {
         Steinberg::Vst::String128 text{};
         if (units->getProgramName(list.id, 0, text) == Steinberg::kResultOk)
-            name = juce::String(juce::CharPointer_UTF16(reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(text)));
+            name = juce::String(
+                juce::CharPointer_UTF16(reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(text)));
     }
     units->release();
     return name;
@@ -206,12 +211,12 @@ juce::String layoutName(const juce::AudioChannelSet& set)
 
 void checkBuses(juce::AudioPluginInstance& instance, Format format, Report& report)
 {
-    report.line("Inputs: " + juce::String(instance.getBusCount(true)) + " buses, outputs: " +
-                juce::String(instance.getBusCount(false)) + " buses");
+    report.line("Inputs: " + juce::String(instance.getBusCount(true)) +
+                " buses, outputs: " + juce::String(instance.getBusCount(false)) + " buses");
     for (int i = 0; i < instance.getBusCount(false); ++i)
         if (auto* bus = instance.getBus(false, i))
-            report.line("  output bus " + juce::String(i) + " \"" + bus->getName() + "\": " +
-                        layoutName(bus->getCurrentLayout()));
+            report.line("  output bus " + juce::String(i) + " \"" + bus->getName() +
+                        "\": " + layoutName(bus->getCurrentLayout()));
 
     report.expect("input bus count", instance.getBusCount(true), 0);
     report.expect("output bus count", instance.getBusCount(false), 1);
@@ -303,7 +308,8 @@ std::vector<juce::String> checkParameters(juce::AudioPluginInstance& instance, F
         report.line("  framework: " + juce::String(split.proxies) + " MIDI CC proxies at indices " +
                     juce::String(split.firstProxy) + " to " + juce::String(split.lastProxy));
     if (format == Format::vst3 && split.proxies != 16 * 130)
-        report.mismatch("the VST3 layer shows " + juce::String(split.proxies) + " MIDI CC proxies, expected 2080");
+        report.mismatch("the VST3 layer shows " + juce::String(split.proxies) +
+                        " MIDI CC proxies, expected 2080");
 
     std::map<juce::String, const Expected*> byId;
     for (const auto& parameter : expected)
@@ -326,7 +332,8 @@ std::vector<juce::String> checkParameters(juce::AudioPluginInstance& instance, F
         const auto found = byId.find(id);
         if (found == byId.end())
         {
-            report.mismatch("parameter " + juce::String(n) + " (" + hosted + ") is not in the in-process layout");
+            report.mismatch("parameter " + juce::String(n) + " (" + hosted +
+                            ") is not in the in-process layout");
             continue;
         }
         const auto& wanted = *found->second;
@@ -361,8 +368,8 @@ std::vector<juce::String> checkParameters(juce::AudioPluginInstance& instance, F
     }
     for (size_t n = 0; n < juce::jmin(ids.size(), expected.size()); ++n)
         if (ids[n] != expected[n].id)
-            report.mismatch("parameter " + juce::String(n) + " is " + ids[n] + ", the in-process layout has " +
-                            expected[n].id);
+            report.mismatch("parameter " + juce::String(n) + " is " + ids[n] +
+                            ", the in-process layout has " + expected[n].id);
     for (const auto& [index, id] : fixedIdentifiers())
     {
         const auto seen = index < static_cast<int>(ids.size()) ? ids[static_cast<size_t>(index)] : "(none)";
@@ -430,9 +437,10 @@ void stateCheck(juce::AudioPluginInstance& first, juce::AudioPluginInstance& sec
     int differing = 0;
     for (size_t i = 0; i < juce::jmin(a.size(), b.size()); ++i)
         differing += std::abs(a[i] - b[i]) > 1.0e-6f ? 1 : 0;
-    report.line("State: " + juce::String(saved.getSize()) + " bytes saved, restored into a second instance: " +
-                juce::String(differing) + " parameters differ, state " +
-                (saved == again ? "identical" : "different") + " when saved again");
+    report.line("State: " + juce::String(saved.getSize()) +
+                " bytes saved, restored into a second instance: " + juce::String(differing) +
+                " parameters differ, state " + (saved == again ? "identical" : "different") +
+                " when saved again");
     if (differing > 0 || a.size() != b.size())
         report.mismatch("a restored instance does not hold the saved parameter values");
     if (!(saved == again))
@@ -475,7 +483,8 @@ std::unique_ptr<juce::PluginDescription> describe(juce::AudioPluginFormat& forma
     if (kind == Format::vst3)
         format.findAllTypesForFile(found, bundle.getFullPathName());
     else
-        for (const auto& uri : format.searchPathsForPlugins(juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()), false, false))
+        for (const auto& uri : format.searchPathsForPlugins(
+                 juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()), false, false))
             if (uri == JucePlugin_LV2URI)
                 format.findAllTypesForFile(found, uri);
     if (found.isEmpty())
@@ -513,8 +522,8 @@ int checkBundle(const juce::File& bundle, const std::vector<Expected>& expected,
         return 1;
     }
 
-    report.line("Name: " + description->name + ", vendor: " + description->manufacturerName + ", version: " +
-                description->version + ", category: " + description->category +
+    report.line("Name: " + description->name + ", vendor: " + description->manufacturerName +
+                ", version: " + description->version + ", category: " + description->category +
                 (description->isInstrument ? " (instrument)" : ""));
     report.expect("name", description->name, productName);
     report.expect("vendor", description->manufacturerName, vendor);

@@ -33,7 +33,10 @@ constexpr double maxTail = 900.0;
 constexpr double progressAfterSeconds = 3.0; // shorter renders finish before a bar helps
 
 volatile std::sig_atomic_t interrupted = 0;
-extern "C" void onInterrupt(int) { interrupted = 1; }
+extern "C" void onInterrupt(int)
+{
+    interrupted = 1;
+}
 
 struct Options
 {
@@ -48,9 +51,10 @@ struct Options
     bool help = false;
 };
 
-constexpr const char* usage = "usage: render --midi IN.mid --out OUT.wav [--sound INDEX | --sound-name NAME | "
-                              "--sound-file FILE] [--rate HZ] [--block SAMPLES] [--tail SECONDS] [--bits 24|32] "
-                              "[--list-sounds]";
+constexpr const char* usage =
+    "usage: render --midi IN.mid --out OUT.wav [--sound INDEX | --sound-name NAME | "
+    "--sound-file FILE] [--rate HZ] [--block SAMPLES] [--tail SECONDS] [--bits 24|32] "
+    "[--list-sounds]";
 
 // One-line failure: the message goes to stderr and the program exits with `code`.
 struct Failure
@@ -116,9 +120,9 @@ Options parse(int argc, char** argv)
             options.tail = number(option, value, 0.0, maxTail);
         else if (option == "--bits")
         {
-            options.bits = integer(option, value, 24, 32);
-            if (options.bits != 24 && options.bits != 32)
+            if (value != "24" && value != "32")
                 throw Failure{"--bits must be 24 or 32, not \"" + value + "\"", usageError};
+            options.bits = value.getIntValue();
         }
         else
             throw Failure{"unknown option " + option, usageError};
@@ -187,14 +191,16 @@ void chooseSound(NimbraProcessor& processor, const Options& options)
             throw Failure{"cannot read sound file: " + options.soundFile.getFullPathName()};
         return;
     }
-    const auto index = options.soundName.isNotEmpty() ? soundByName(options.soundName) : options.soundIndex.value_or(0);
+    const auto index =
+        options.soundName.isNotEmpty() ? soundByName(options.soundName) : options.soundIndex.value_or(0);
     processor.factory(index);
 }
 
 class Progress
 {
 public:
-    explicit Progress(double seconds) : total(seconds), shown(isatty(STDERR_FILENO) && seconds > progressAfterSeconds)
+    explicit Progress(double seconds)
+        : total(seconds), shown(isatty(STDERR_FILENO) && seconds > progressAfterSeconds)
     {
     }
 
@@ -206,7 +212,8 @@ public:
         last = percent;
         constexpr int width = 40;
         const int filled = width * percent / 100;
-        std::fprintf(stderr, "\r[%s%s] %3d%%  %.1f / %.1f s", juce::String::repeatedString("#", filled).toRawUTF8(),
+        std::fprintf(stderr, "\r[%s%s] %3d%%  %.1f / %.1f s",
+                     juce::String::repeatedString("#", filled).toRawUTF8(),
                      juce::String::repeatedString(" ", width - filled).toRawUTF8(), percent, done, total);
         std::fflush(stderr);
     }
@@ -303,7 +310,8 @@ void render(const Options& options)
         throw Failure{"cannot write " + options.out.getFullPathName()};
 
     std::fprintf(stderr, "Rendered %.1f s of \"%s\" at %.0f Hz, %s stereo\n", seconds,
-                 processor.soundName().toRawUTF8(), options.rate, options.bits == 32 ? "32-bit float" : "24-bit");
+                 processor.soundName().toRawUTF8(), options.rate,
+                 options.bits == 32 ? "32-bit float" : "24-bit");
     std::printf("%s\n", options.out.getFullPathName().toRawUTF8());
 }
 
