@@ -2,6 +2,7 @@
 // read back, its failures checked for their message, exit code and what they leave on disk.
 
 #include "FactorySounds.h"
+#include "Processor.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -187,7 +188,8 @@ TEST(RenderTool, RendersMergedTracksThroughTempoChanges)
     }
 }
 
-// A name picks the same sound as its index, whatever its letter case; another sound differs.
+// A name picks the same sound as its index, whatever its letter case, and so does a sound file
+// saved from it; another sound differs.
 TEST(RenderTool, FactorySoundByNameOrIndex)
 {
     Folder folder;
@@ -204,11 +206,17 @@ TEST(RenderTool, FactorySoundByNameOrIndex)
         (folder / file).loadFileAsData(bytes);
         return bytes;
     };
+    NimbraProcessor processor;
+    ASSERT_TRUE(processor.factory(5));
+    ASSERT_TRUE(processor.writePatch(folder / "five.rq58"));
+
     const auto byIndex = render("index.wav", {"--sound", "5"});
     const auto byName = render("name.wav", {"--sound-name", juce::String(sound.name).toUpperCase()});
+    const auto byFile = render("file.wav", {"--sound-file", (folder / "five.rq58").getFullPathName()});
     const auto other = render("other.wav", {"--sound", "6"});
     EXPECT_GT(byIndex.getSize(), 1000u);
     EXPECT_TRUE(byIndex == byName);
+    EXPECT_TRUE(byIndex == byFile);
     EXPECT_FALSE(byIndex == other);
 }
 
@@ -231,6 +239,7 @@ TEST(RenderTool, FailuresLeaveNothingBehind)
     const Case cases[] = {
         {{"--midi", (folder / "missing.mid").getFullPathName(), "--out", out}, "MIDI file not found"},
         {{"--midi", (folder / "garbage.mid").getFullPathName(), "--out", out}, "not a standard MIDI file"},
+        {{"--midi", folder.path.getFullPathName(), "--out", out}, "the MIDI file is a folder"},
         {{"--midi", midi, "--out", (folder / "no/such/folder/out.wav").getFullPathName()}, "cannot write"},
         {{"--midi", midi, "--out", folder.path.getFullPathName()}, "the output is a folder"},
         {{"--midi", midi, "--out", out, "--rate", "1000"}, "--rate must be a number from 22050 to 192000"},

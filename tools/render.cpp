@@ -158,6 +158,8 @@ struct Phrase
 
 Phrase readMidi(const juce::File& file)
 {
+    if (file.isDirectory())
+        throw Failure{"the MIDI file is a folder: " + file.getFullPathName()};
     if (!file.existsAsFile())
         throw Failure{"MIDI file not found: " + file.getFullPathName()};
     juce::FileInputStream stream(file);
