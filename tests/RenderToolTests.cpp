@@ -255,6 +255,8 @@ TEST(RenderTool, FailuresLeaveNothingBehind)
          "cannot read sound file"},
         {{"--midi", midi, "--out", out, "--sound", "1", "--sound-name", "x"}, "choose one of"},
         {{"--midi", midi, "--out", out, "--tempo", "120"}, "unknown option --tempo"},
+        {{"--midi", midi, "--out", out, "--tempo"}, "unknown option --tempo"},
+        {{"--midi", midi, "--out", out, "extra"}, "unknown argument extra"},
         {{"--midi", midi, "--out"}, "--out needs a value"},
         {{"--midi", midi}, "no output file given"},
     };

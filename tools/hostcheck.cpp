@@ -378,38 +378,72 @@ std::vector<juce::String> checkParameters(juce::AudioPluginInstance& instance, F
     return ids;
 }
 
+// Key 60 held for the first half of the render; the same blocks and events for every processor.
+struct Render
+{
+    static constexpr int blocks = 200; // about 2 s, enough for the slowest arrival to become audible
+
+    template <typename Processor>
+    static std::vector<float> through(Processor& processor)
+    {
+        processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
+        processor.prepareToPlay(sampleRate, blockSize);
+        juce::AudioBuffer<float> buffer(juce::jmax(1, processor.getTotalNumOutputChannels()), blockSize);
+        std::vector<float> samples;
+        for (int block = 0; block < blocks; ++block)
+        {
+            juce::MidiBuffer midi;
+            if (block == 0)
+                midi.addEvent(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)), 0);
+            if (block == blocks / 2)
+                midi.addEvent(juce::MidiMessage::noteOff(1, 60), 0);
+            buffer.clear();
+            processor.processBlock(buffer, midi);
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                samples.insert(samples.end(), buffer.getReadPointer(channel),
+                               buffer.getReadPointer(channel) + blockSize);
+        }
+        return samples;
+    }
+};
+
+// A fresh hosted instance must sound like a fresh processor built here.
 void renderCheck(juce::AudioPluginInstance& instance, Report& report)
 {
-    instance.setRateAndBufferSizeDetails(sampleRate, blockSize);
-    instance.prepareToPlay(sampleRate, blockSize);
-    juce::AudioBuffer<float> buffer(juce::jmax(1, instance.getTotalNumOutputChannels()), blockSize);
-    constexpr int blocks = 200; // about 2 s, enough for the slowest arrival to become audible
-    float peak = 0.0f;
+    const auto hosted = Render::through(instance);
+    NimbraProcessor reference;
+    const auto expected = Render::through(reference);
+
+    float peak = 0.0f, difference = 0.0f;
     bool finite = true;
-    for (int block = 0; block < blocks; ++block)
+    for (size_t i = 0; i < hosted.size(); ++i)
     {
-        juce::MidiBuffer midi;
-        if (block == 0)
-            midi.addEvent(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)), 0);
-        if (block == blocks / 2)
-            midi.addEvent(juce::MidiMessage::noteOff(1, 60), 0);
-        buffer.clear();
-        instance.processBlock(buffer, midi);
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-            for (int i = 0; i < blockSize; ++i)
-            {
-                const auto sample = buffer.getSample(channel, i);
-                finite = finite && std::isfinite(sample);
-                peak = juce::jmax(peak, std::abs(sample));
-            }
+        finite = finite && std::isfinite(hosted[i]);
+        peak = juce::jmax(peak, std::abs(hosted[i]));
+        if (i < expected.size())
+            difference = juce::jmax(difference, std::abs(hosted[i] - expected[i]));
     }
-    report.line("Render: " + juce::String(blocks) + " blocks of " + juce::String(blockSize) + " at " +
-                juce::String(sampleRate, 0) + " Hz with key 60, peak " +
-                juce::String(juce::Decibels::gainToDecibels(peak, -200.0f), 1) + " dBFS");
+    const auto decibels = [](float gain)
+    { return juce::String(juce::Decibels::gainToDecibels(gain, -200.0f), 1); };
+    report.line("Render: " + juce::String(Render::blocks) + " blocks of " + juce::String(blockSize) + " at " +
+                juce::String(sampleRate, 0) + " Hz with key 60, peak " + decibels(peak) + " dBFS, " +
+                (difference == 0.0f ? juce::String("identical to")
+                                    : "at most " + decibels(difference) + " dBFS off") +
+                " the in-process processor");
     if (!finite)
         report.mismatch("the hosted render produced a non-finite sample");
     if (!(peak > 0.0f))
         report.mismatch("the hosted render is silent");
+    if (hosted.size() != expected.size() || difference > 1.0e-4f)
+        report.mismatch("the hosted render differs from the in-process processor");
+}
+
+// Hosts pass parameter changes and restored values on as the plug-in processes.
+void processOneBlock(juce::AudioPluginInstance& instance)
+{
+    juce::AudioBuffer<float> buffer(juce::jmax(1, instance.getTotalNumOutputChannels()), blockSize);
+    juce::MidiBuffer midi;
+    instance.processBlock(buffer, midi);
 }
 
 std::vector<float> ownValues(juce::AudioPluginInstance& instance)
@@ -425,11 +459,8 @@ void stateCheck(juce::AudioPluginInstance& first, juce::AudioPluginInstance& sec
     juce::MemoryBlock saved;
     first.getStateInformation(saved);
     second.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
-    // Hosts learn of restored values as the plug-in processes (the LV2 host from its output events).
     second.prepareToPlay(sampleRate, blockSize);
-    juce::AudioBuffer<float> buffer(juce::jmax(1, second.getTotalNumOutputChannels()), blockSize);
-    juce::MidiBuffer midi;
-    second.processBlock(buffer, midi);
+    processOneBlock(second);
     juce::MemoryBlock again;
     second.getStateInformation(again);
 
@@ -547,17 +578,18 @@ int checkBundle(const juce::File& bundle, const std::vector<Expected>& expected,
                 program + "\"");
     report.expect("program name", program, programName);
 
-    changeSomeParameters(*first, ids);
     renderCheck(*first, report);
     const auto tail = first->getTailLengthSeconds();
     report.line("Tail: " + juce::String(tail, 1) + " s");
     // The framework's LV2 host reads no tail length.
     if (kind == Format::vst3)
     {
-        // The changed parameters leave the echo clock free, so the tail is the free one.
+        // Factory sound 0 leaves the echo clock free.
         if (std::abs(tail - freeEchoTailSeconds) > 0.01)
             report.mismatch("tail " + juce::String(tail, 3) + " s, expected 150 s");
     }
+    changeSomeParameters(*first, ids);
+    processOneBlock(*first);
     stateCheck(*first, *second, report);
     first->releaseResources();
 

@@ -42,7 +42,7 @@ struct Options
 {
     juce::File midi, out, soundFile;
     std::optional<int> soundIndex;
-    juce::String soundName;
+    std::optional<juce::String> soundName;
     double rate = 48000.0;
     int block = 512;
     double tail = 10.0;
@@ -97,9 +97,13 @@ Options parse(int argc, char** argv)
             (option == "--list-sounds" ? options.listSounds : options.help) = true;
             continue;
         }
-        if (i + 1 >= argc)
-            throw Failure{option.startsWith("--") ? option + " needs a value" : "unknown argument " + option,
+        static const juce::StringArray valued{"--midi", "--out",   "--sound", "--sound-name", "--sound-file",
+                                              "--rate", "--block", "--tail",  "--bits"};
+        if (!valued.contains(option))
+            throw Failure{(option.startsWith("-") ? "unknown option " : "unknown argument ") + option,
                           usageError};
+        if (i + 1 >= argc)
+            throw Failure{option + " needs a value", usageError};
         const juce::String value(argv[++i]);
         const auto sounds = static_cast<int>(nimbra::bank().size());
         if (option == "--midi")
@@ -118,14 +122,10 @@ Options parse(int argc, char** argv)
             options.block = integer(option, value, 1, maxBlock);
         else if (option == "--tail")
             options.tail = number(option, value, 0.0, maxTail);
-        else if (option == "--bits")
-        {
-            if (value != "24" && value != "32")
-                throw Failure{"--bits must be 24 or 32, not \"" + value + "\"", usageError};
+        else if (value == "24" || value == "32") // --bits
             options.bits = value.getIntValue();
-        }
         else
-            throw Failure{"unknown option " + option, usageError};
+            throw Failure{"--bits must be 24 or 32, not \"" + value + "\"", usageError};
     }
     if (options.listSounds || options.help)
         return options;
@@ -133,7 +133,7 @@ Options parse(int argc, char** argv)
         throw Failure{"no MIDI file given (--midi IN.mid)", usageError};
     if (options.out == juce::File())
         throw Failure{"no output file given (--out OUT.wav)", usageError};
-    const int choices = (options.soundIndex ? 1 : 0) + (options.soundName.isNotEmpty() ? 1 : 0) +
+    const int choices = (options.soundIndex ? 1 : 0) + (options.soundName ? 1 : 0) +
                         (options.soundFile != juce::File() ? 1 : 0);
     if (choices > 1)
         throw Failure{"choose one of --sound, --sound-name and --sound-file", usageError};
@@ -193,8 +193,7 @@ void chooseSound(NimbraProcessor& processor, const Options& options)
             throw Failure{"cannot read sound file: " + options.soundFile.getFullPathName()};
         return;
     }
-    const auto index =
-        options.soundName.isNotEmpty() ? soundByName(options.soundName) : options.soundIndex.value_or(0);
+    const auto index = options.soundName ? soundByName(*options.soundName) : options.soundIndex.value_or(0);
     processor.factory(index);
 }
 
