@@ -6,6 +6,7 @@
 //
 // BUNDLE is a .vst3 or .lv2 folder; without one, both bundles of the build tree are checked.
 // --quiet prints only the summary lines and the mismatches, not the parameter list.
+// Exit code: 0 all match, 1 a mismatch or a bundle that cannot be loaded, 2 a wrong argument.
 
 #include "Processor.h"
 
@@ -520,7 +521,9 @@ std::unique_ptr<juce::PluginDescription> describe(juce::AudioPluginFormat& forma
                 format.findAllTypesForFile(found, uri);
     if (found.isEmpty())
     {
-        error = "no plug-in found in " + bundle.getFullPathName();
+        error = kind == Format::vst3 ? "no VST3 plug-in found in " + bundle.getFullPathName()
+                                     : "no LV2 plug-in <" + juce::String(JucePlugin_LV2URI) + "> found in " +
+                                           bundle.getParentDirectory().getFullPathName();
         return nullptr;
     }
     return std::make_unique<juce::PluginDescription>(*found[0]);

@@ -13,7 +13,8 @@
 //
 // The file is written next to the target under a temporary name and moved into place only
 // once complete; on any error, or when interrupted, nothing is left behind. The output path
-// is printed on stdout at the end, the rest goes to stderr.
+// is printed on stdout at the end, the rest goes to stderr. Exit code: 0 written, 1 a file
+// could not be read or written, 2 a wrong option.
 
 #include "FactorySounds.h"
 #include "Processor.h"
