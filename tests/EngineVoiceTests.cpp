@@ -7,8 +7,12 @@ using namespace nimbra::test;
 
 TEST(EngineVoice, FoundationSoundsAnOctaveBelowTheKey)
 {
-    const auto v = with(dry(), {{"cloud", 0.0f}, {"halo", 0.0f}, {"air", 0.0f}, {"foundation", 100.0f},
-                                {"rise", 0.015f}, {"tide", 0.0f}});
+    const auto v = with(dry(), {{"cloud", 0.0f},
+                                {"halo", 0.0f},
+                                {"air", 0.0f},
+                                {"foundation", 100.0f},
+                                {"rise", 0.015f},
+                                {"tide", 0.0f}});
     auto engine = prepared(v);
     engine->noteOn(0, 69, 1.0f, 69, 1);
     const auto out = render(*engine, v, seconds(1.0));
