@@ -3,10 +3,6 @@
 #include "AllocationCounter.h"
 #include "EngineTestHelpers.h"
 
-// The runner builds tests/*Tests.cpp only, so the counting allocator comes in through
-// this one include; other test files use the header alone.
-#include "AllocationCounter.cpp"
-
 #include <gtest/gtest.h>
 
 using namespace nimbra;
