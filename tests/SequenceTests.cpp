@@ -835,3 +835,171 @@ TEST(SequencePlayback, PlayheadFollowsTheSwungSteps)
     host.sequence.reset();
     EXPECT_EQ(host.sequence.currentStep.load(), -1);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Capture
+
+namespace
+{
+
+void capture(Host& host, int step, int key, int velocity)
+{
+    host.sequence.captureStep.store(step);
+    host.sequence.captureInput(key, velocity);
+}
+
+} // namespace
+
+TEST(SequenceCapture, SetsPitchOctaveAndVelocityOfTheSelectedStep)
+{
+    struct Case
+    {
+        int root, key, stepVelocity;
+        int pitch, octave, velocity;
+    };
+    const Case cases[] = {
+        {48, 60, 0, 12, 0, 100},   // into a rest: the played velocity
+        {48, 60, 87, 12, 0, 87},   // into a note: its velocity stays
+        {36, 96, 0, 0, 5, 100},    // interval 60
+        {36, 66, 50, 6, 2, 50},    // interval 30: 2.5 octaves go to the even neighbour
+        {36, 60, 50, 24, 0, 50},   // interval 24 still fits the pitch range
+        {36, 61, 50, 1, 2, 50},    // interval 25 does not
+        {36, 11, 50, -1, -2, 50},  // interval -25
+        {127, 0, 50, -19, -9, 50}, // interval -127: -10.6 octaves clamped to -9
+        {0, 127, 50, 19, 9, 50},   // interval 127
+        {60, 42, 50, -18, 0, 50},  // interval -18
+    };
+    for (const auto& c : cases)
+    {
+        Host host;
+        host.sequence.set("seqRoot", static_cast<float>(c.root));
+        setStep(host, 2, 5, c.stepVelocity, 50, 1, 3);
+        capture(host, 2, c.key, 100);
+        EXPECT_EQ(host.sequence.getStep(2), (nimbra::Step{5, c.stepVelocity, 50, 1, 3})) << "applied too early";
+        host.sequence.applyCaptured();
+        EXPECT_EQ(host.sequence.getStep(2), (nimbra::Step{c.pitch, c.velocity, 50, 1, c.octave}))
+            << "root " << c.root << " key " << c.key;
+        EXPECT_EQ(host.sequence.captured[2].load(), 0);
+    }
+}
+
+TEST(SequenceCapture, GoesToTheStepSelectedWhenTheKeyArrives)
+{
+    Host host;
+    host.sequence.set("seqRoot", 48.0f);
+    const auto before = host.values();
+    host.sequence.captureStep.store(-1);
+    host.sequence.captureInput(60, 100);
+    for (const auto& slot : host.sequence.captured)
+        EXPECT_EQ(slot.load(), 0);
+
+    capture(host, 4, 58, 90);
+    capture(host, 9, 50, 91);
+    capture(host, 9, 52, 92); // a later key for the same step wins
+    host.sequence.captureInput(-1, 100);
+    host.sequence.captureInput(128, 100);
+    host.sequence.captureInput(60, 0);
+    host.sequence.captureStep.store(32);
+    host.sequence.captureInput(60, 100);
+
+    host.listener.begun = 0;
+    host.sequence.applyCaptured();
+    auto after = before;
+    after["step5pitch"] = 10;    // a note step: its velocity 107 stays
+    after["step10pitch"] = 4;    // a rest: it becomes a note at the played velocity
+    after["step10velocity"] = 92;
+    EXPECT_EQ(host.values(), after);
+    EXPECT_EQ(host.listener.begun, 3); // one gesture per changed value, none for unchanged ones
+    host.sequence.applyCaptured();
+    EXPECT_EQ(host.values(), after);
+}
+
+TEST(SequenceCapture, SnapshotFoldsPendingKeysIntoAStateCopy)
+{
+    Host host;
+    host.sequence.set("seqRoot", 40.0f);
+    capture(host, 0, 70, 64);  // interval 30: octave 2, pitch 6; Telemetry step 1 keeps velocity 112
+    capture(host, 1, 43, 100); // interval 3 into a rest: velocity 100
+    auto state = host.tree.copyState();
+    host.sequence.snapshotCaptured(state);
+    auto valueOf = [&state](const char* id)
+    { return static_cast<int>(state.getChildWithProperty("id", id).getProperty("value")); };
+    EXPECT_EQ(valueOf("step1pitch"), 6);
+    EXPECT_EQ(valueOf("step1octave"), 2);
+    EXPECT_EQ(valueOf("step1velocity"), 112);
+    EXPECT_EQ(valueOf("step2pitch"), 3);
+    EXPECT_EQ(valueOf("step2octave"), 0);
+    EXPECT_EQ(valueOf("step2velocity"), 100);
+    EXPECT_EQ(valueOf("step3velocity"), 94);
+    // The slots stay pending and the parameters untouched.
+    EXPECT_NE(host.sequence.captured[0].load(), 0);
+    EXPECT_FLOAT_EQ(host.get("step1octave"), 0.0f);
+    EXPECT_TRUE(host.sequence.validState(state));
+
+    host.sequence.clearCaptured();
+    host.sequence.applyCaptured();
+    EXPECT_EQ(host.sequence.getStep(0), nimbra::patterns()[0].steps[0]);
+    EXPECT_EQ(host.sequence.getStep(1), nimbra::patterns()[0].steps[1]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accepted values and stored states
+
+TEST(SequenceState, AcceptsOnlyPlainNumbersInRange)
+{
+    Host host;
+    const auto& length = *host.tree.getParameter("seqLength");
+    const auto& tempo = *host.tree.getParameter("seqTempo");
+    const auto& pitch = *host.tree.getParameter("step1pitch");
+    for (const char* text : {"16", "16.0", "1.6e1", "+16", "32", "1", "16.", "1E1"})
+        EXPECT_TRUE(nimbra::accepts(length, text)) << text;
+    for (const char* text : {"16.5", " 16", "16 ", "0x10", "nan", "inf", "", "33", "0", "-1", "1e", ".", "+", "+-5",
+                             "--5", "16,0", "1e999", "\xc2\xb9" "6"})
+        EXPECT_FALSE(nimbra::accepts(length, text)) << text;
+    for (const char* text : {"96.05", "30", "240", "123.456", "2.4e2"})
+        EXPECT_TRUE(nimbra::accepts(tempo, text)) << text;
+    for (const char* text : {"29.99", "240.01", "-96", "1e300"})
+        EXPECT_FALSE(nimbra::accepts(tempo, text)) << text;
+    EXPECT_TRUE(nimbra::accepts(pitch, "-24"));
+    EXPECT_TRUE(nimbra::accepts(pitch, "-0"));
+    EXPECT_FALSE(nimbra::accepts(pitch, "-25"));
+    EXPECT_TRUE(nimbra::accepts(*host.tree.getParameter("seqClock"), "2"));
+    EXPECT_FALSE(nimbra::accepts(*host.tree.getParameter("seqClock"), "3"));
+}
+
+TEST(SequenceState, AcceptsAStateOnlyWhenEverySequenceValueIsValid)
+{
+    Host host;
+    host.sequence.load(12);
+    const auto state = host.tree.copyState();
+    EXPECT_TRUE(host.sequence.validState(state));
+    // Through the XML a host stores, too.
+    const auto restored = juce::ValueTree::fromXml(*state.createXml());
+    EXPECT_TRUE(host.sequence.validState(restored));
+
+    struct Mutation
+    {
+        const char* id;
+        juce::var value; // void = remove the child
+    };
+    const Mutation mutations[] = {
+        {"seqClock", 3},       {"seqTempo", "fast"},    {"seqDivision", 1.5}, {"seqLength", 0},
+        {"seqSwing", 66},      {"step1pitch", {}},      {"step32octave", 10}, {"step17gate", 4},
+        {"step4repeats", 0.5}, {"step9velocity", "-0x1"},
+    };
+    for (const auto& m : mutations)
+    {
+        auto copy = state.createCopy();
+        auto child = copy.getChildWithProperty("id", m.id);
+        ASSERT_TRUE(child.isValid()) << m.id;
+        if (m.value.isVoid())
+            copy.removeChild(child, nullptr);
+        else
+            child.setProperty("value", m.value, nullptr);
+        EXPECT_FALSE(host.sequence.validState(copy)) << m.id;
+    }
+    // Foreign parameters are not the sequencer's business.
+    auto copy = state.createCopy();
+    copy.getChildWithProperty("id", "echoSync").setProperty("value", 99, nullptr);
+    EXPECT_TRUE(host.sequence.validState(copy));
+}
