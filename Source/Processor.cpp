@@ -46,8 +46,8 @@ void raise(std::atomic<float>& peak, float value)
 
 float blockPeak(const juce::AudioBuffer<float>& audio, int channel)
 {
-    const auto range = juce::FloatVectorOperations::findMinAndMax(audio.getReadPointer(channel),
-                                                                  audio.getNumSamples());
+    const auto range =
+        juce::FloatVectorOperations::findMinAndMax(audio.getReadPointer(channel), audio.getNumSamples());
     return std::max(std::abs(range.getStart()), std::abs(range.getEnd()));
 }
 } // namespace
@@ -111,6 +111,50 @@ void NimbraProcessor::title(const juce::String& name, int index, float trim)
     factoryIndex.store(index);
     trimDb.store(trim);
     soundSerial.fetch_add(1);
+}
+
+void NimbraProcessor::inspire()
+{
+    const int count = static_cast<int>(nimbra::bank().size());
+    auto& random = juce::Random::getSystemRandom();
+    const int current = factoryIndex.load();
+    if (count < 2)
+        return;
+    // From a factory sound every other one is equally likely and the current one never comes.
+    factory(current < 0 ? random.nextInt(count) : (current + 1 + random.nextInt(count - 1)) % count);
+}
+
+void NimbraProcessor::evolve()
+{
+    auto& random = juce::Random::getSystemRandom();
+    const auto step = [&random](float base, float range)
+    {
+        const bool up = random.nextBool();
+        const float size = random.nextFloat();
+        return (up ? 1.0f : -1.0f) * (base + range * size);
+    };
+    const float colour = step(0.09f, 0.10f), motion = step(0.10f, 0.12f), space = step(0.06f, 0.08f);
+    const std::array<std::pair<const char*, float>, 7> moves{{{"spectrum", colour},
+                                                              {"cutoff", 0.65f * colour},
+                                                              {"drift", motion},
+                                                              {"wander", 0.75f * motion},
+                                                              {"period", -0.45f * motion},
+                                                              {"space", space},
+                                                              {"bloom", 0.75f * space}}};
+    for (const auto& [id, delta] : moves)
+    {
+        auto* parameter = tree.getParameter(id);
+        float value = std::abs(parameter->getValue() + delta); // reflect at both ends
+        if (value > 1.0f)
+            value = 2.0f - value;
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost(value);
+        parameter->endChangeGesture();
+    }
+    auto name = soundName();
+    if (!name.endsWith(" / Evolved"))
+        name += " / Evolved";
+    title(name, -1, trimDb.load());
 }
 
 juce::String NimbraProcessor::soundName() const
@@ -355,9 +399,11 @@ void NimbraProcessor::dropPending(int channel, int slot, std::uint64_t serial, b
     for (int i = 0; i < pendingCount;)
     {
         const auto& chord = pendingChords[static_cast<std::size_t>(i)];
-        const bool matches = chord.channel == channel && (anySlot || (chord.slot == slot && chord.serial == serial));
+        const bool matches =
+            chord.channel == channel && (anySlot || (chord.slot == slot && chord.serial == serial));
         if (matches)
-            pendingChords[static_cast<std::size_t>(i)] = pendingChords[static_cast<std::size_t>(--pendingCount)];
+            pendingChords[static_cast<std::size_t>(i)] =
+                pendingChords[static_cast<std::size_t>(--pendingCount)];
         else
             ++i;
     }
@@ -370,7 +416,8 @@ void NimbraProcessor::startChord(int channel, int slot, std::uint64_t serial, fl
     for (std::size_t i = 0; i < gaps.size(); ++i)
     {
         const float seconds = chordGaps[i]->load(std::memory_order_relaxed);
-        const double safe = std::isfinite(seconds) ? std::clamp(static_cast<double>(seconds), 0.0, 30.0) : 0.0;
+        const double safe =
+            std::isfinite(seconds) ? std::clamp(static_cast<double>(seconds), 0.0, 30.0) : 0.0;
         gaps[i] = std::llround(safe * sampleRate);
     }
 
@@ -489,24 +536,298 @@ void NimbraProcessor::publish(const juce::AudioBuffer<float>& audio)
     raise(peakRight, blockPeak(audio, std::min(channels, 2) - 1));
 }
 
-void NimbraProcessor::getStateInformation(juce::MemoryBlock& destination)
+juce::ValueTree NimbraProcessor::currentWithCaptures()
 {
     auto state = tree.copyState();
+    sequence.snapshotCaptured(state);
+    return state;
+}
+
+juce::ValueTree NimbraProcessor::snapshot()
+{
+    const juce::ScopedLock lock(soundLock);
+    auto state = currentWithCaptures();
     state.setProperty("version", 4, nullptr);
     state.setProperty("editorWidth", editorWidth.load(), nullptr);
-    state.setProperty("sound", soundName(), nullptr);
+    state.setProperty("sound", currentSoundName, nullptr);
     state.setProperty("factory", factoryIndex.load(), nullptr);
     state.setProperty("trimDb", trimDb.load(), nullptr);
-    if (auto xml = state.createXml())
+    return state;
+}
+
+void NimbraProcessor::getStateInformation(juce::MemoryBlock& destination)
+{
+    if (auto xml = snapshot().createXml())
         copyXmlToBinary(*xml, destination);
 }
 
 void NimbraProcessor::setStateInformation(const void* data, int size)
 {
-    auto xml = getXmlFromBinary(data, size);
-    if (xml == nullptr || !xml->hasTagName(tree.state.getType()))
+    if (data == nullptr || size <= 0 || size > maxSoundFileBytes)
         return;
-    tree.replaceState(juce::ValueTree::fromXml(*xml));
+    if (auto xml = getXmlFromBinary(data, size))
+        restore(juce::ValueTree::fromXml(*xml), true, {}, false);
+}
+
+namespace
+{
+const juce::Identifier paramType{"PARAM"}, idKey{"id"}, valueKey{"value"};
+
+juce::ValueTree childFor(juce::ValueTree& state, const juce::String& id)
+{
+    auto child = state.getChildWithProperty(idKey, id);
+    if (!child.isValid())
+    {
+        child = juce::ValueTree(paramType);
+        child.setProperty(idKey, id, nullptr);
+        state.appendChild(child, nullptr);
+    }
+    return child;
+}
+
+float plainDefault(const juce::RangedAudioParameter& parameter)
+{
+    return parameter.convertFrom0to1(parameter.getDefaultValue());
+}
+
+bool isSequencerId(const juce::String& id)
+{
+    return id.startsWith("seq") || id.startsWith("step");
+}
+
+// A stored number, or `missing` when the property is absent or holds no number.
+double number(const juce::ValueTree& node, const juce::Identifier& key, double missing)
+{
+    const auto& value = node.getProperty(key);
+    if (value.isVoid())
+        return missing;
+    if (value.isString())
+    {
+        const auto text = value.toString().trim();
+        if (text.isEmpty() || !text.containsOnly("0123456789+-.eE"))
+            return std::nan("");
+    }
+    return static_cast<double>(value);
+}
+} // namespace
+
+void NimbraProcessor::fillPass(juce::ValueTree& state, int version, bool keepCurrent)
+{
+    const bool oldVersion = version <= 2;
+    if (!keepCurrent && !oldVersion)
+        return;
+    const auto source = keepCurrent ? currentWithCaptures() : juce::ValueTree(tree.state.getType());
+    for (auto* base : getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(base);
+        if (parameter == nullptr)
+            continue;
+        const auto id = parameter->getParameterID();
+        if (isSequencerId(id))
+        {
+            const auto stored = source.getChildWithProperty(idKey, id);
+            childFor(state, id).setProperty(valueKey,
+                                            stored.isValid() ? stored.getProperty(valueKey)
+                                                             : juce::var(plainDefault(*parameter)),
+                                            nullptr);
+        }
+        else if (id == nimbra::echoClock::id && oldVersion)
+            childFor(state, id).setProperty(valueKey, plainDefault(*parameter), nullptr);
+    }
+}
+
+bool NimbraProcessor::validSounds(juce::ValueTree& state, int version, bool session) const
+{
+    for (std::size_t i = 0; i < nimbra::numSounds; ++i)
+    {
+        const auto& spec = nimbra::specs[i];
+        auto child = state.getChildWithProperty(idKey, spec.id);
+        if (!child.isValid())
+        {
+            const bool allowed = (version == 1 && i >= nimbra::row::firstEffect) ||
+                                 ((version == 2 || version == 3) && i == nimbra::row::orbitDepth);
+            if (!allowed)
+                return false;
+            child = childFor(state, spec.id);
+            child.setProperty(valueKey, spec.defaultValue, nullptr);
+        }
+        const double value = number(child, valueKey, std::nan(""));
+        if (!std::isfinite(value) || value < spec.min - 0.0001 || value > spec.max + 0.0001)
+            return false;
+        if (i == nimbra::row::master && !session)
+            child.setProperty(valueKey, soundValues[i]->load(), nullptr);
+    }
+    return true;
+}
+
+bool NimbraProcessor::validGaps(juce::ValueTree& state, int version) const
+{
+    for (int n = 2; n <= 8; ++n)
+    {
+        const juce::String id = "chordGap" + juce::String(n);
+        if (!state.getChildWithProperty(idKey, id).isValid() && version == 1)
+            childFor(state, id).setProperty(valueKey, 0.0f, nullptr);
+        const double value = number(state.getChildWithProperty(idKey, id), valueKey, -1.0);
+        if (!std::isfinite(value) || value < 0.0 || value > 30.0)
+            return false;
+    }
+    return true;
+}
+
+bool NimbraProcessor::validChoices(juce::ValueTree& state, int version) const
+{
+    for (auto* base : getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::AudioParameterChoice*>(base);
+        if (parameter == nullptr)
+            continue;
+        const auto id = parameter->getParameterID();
+        auto child = state.getChildWithProperty(idKey, id);
+        if (!child.isValid())
+        {
+            if (version != 1)
+                return false;
+            childFor(state, id).setProperty(valueKey, plainDefault(*parameter), nullptr);
+            continue;
+        }
+        const double value = number(child, valueKey, -1.0);
+        if (!std::isfinite(value) || value < 0.0 || value > parameter->choices.size() - 1 ||
+            value != std::floor(value))
+            return false;
+    }
+    return true;
+}
+
+bool NimbraProcessor::restore(juce::ValueTree state, bool session, const juce::String& name, bool compare)
+{
+    if (!state.hasType(tree.state.getType()))
+        return false;
+    const double storedVersion = number(state, "version", 0.0);
+    if (!(storedVersion >= 1.0 && storedVersion <= 4.0) || storedVersion != std::floor(storedVersion))
+        return false;
+    const int version = static_cast<int>(storedVersion);
+
+    // Every check works on a copy, so a refused tree leaves even the caller's tree as it was.
+    state = state.createCopy();
+    fillPass(state, version, !session || compare);
+    if (!sequence.validState(state))
+        return false;
+    const double trim = number(state, "trimDb", 0.0);
+    if (!std::isfinite(trim) || std::abs(trim) > 30.0)
+        return false;
+    if (!validSounds(state, version, session) || !validGaps(state, version) || !validChoices(state, version))
+        return false;
+
+    int index = -1;
+    juce::String soundTitle = name;
+    if (session)
+    {
+        const double stored = number(state, "factory", -1.0);
+        const auto count = static_cast<double>(nimbra::bank().size());
+        index = std::isfinite(stored) && stored >= 0.0 && stored < count ? static_cast<int>(stored) : -1;
+        soundTitle = state.getProperty("sound", "User sound").toString();
+    }
+
+    if (compare)
+        applyComparison(state);
+    else
+    {
+        if (session)
+        {
+            const double width = number(state, "editorWidth", 980.0);
+            editorWidth.store(std::isfinite(width) ? juce::jlimit(840, 1764, static_cast<int>(width)) : 980);
+            sequence.clearCaptured();
+        }
+        tree.replaceState(state);
+    }
+    title(soundTitle.substring(0, 120), index, static_cast<float>(trim));
+    return true;
+}
+
+void NimbraProcessor::applyComparison(const juce::ValueTree& state)
+{
+    for (std::size_t i = 0; i < nimbra::numSounds; ++i)
+        if (i != nimbra::row::master)
+            sequence.set(nimbra::specs[i].id,
+                         static_cast<float>(
+                             number(state.getChildWithProperty(idKey, nimbra::specs[i].id), valueKey, 0.0)));
+    sequence.set(
+        nimbra::echoClock::id,
+        static_cast<float>(number(state.getChildWithProperty(idKey, nimbra::echoClock::id), valueKey, 0.0)));
+}
+
+void NimbraProcessor::restoreSound(const juce::MemoryBlock& chunk)
+{
+    if (chunk.isEmpty() || chunk.getSize() > static_cast<size_t>(maxSoundFileBytes))
+        return;
+    auto xml = getXmlFromBinary(chunk.getData(), static_cast<int>(chunk.getSize()));
+    if (xml == nullptr)
+        return;
+    auto state = juce::ValueTree::fromXml(*xml);
+    auto master = state.getChildWithProperty(idKey, nimbra::specs[nimbra::row::master].id);
+    if (master.isValid())
+        master.setProperty(valueKey, soundValues[nimbra::row::master]->load(), nullptr);
+    restore(state, true, {}, true);
+}
+
+bool NimbraProcessor::writePatch(const juce::File& file)
+{
+    if (!file.getParentDirectory().createDirectory())
+        return false;
+    auto state = snapshot();
+    state.setProperty("sound", file.getFileNameWithoutExtension(), nullptr);
+    state.setProperty("factory", -1, nullptr);
+    const auto xml = state.createXml();
+    if (xml == nullptr)
+        return false;
+    juce::TemporaryFile temporary(file);
+    if (!xml->writeTo(temporary.getFile()) || !temporary.overwriteTargetFileWithTemporary())
+        return false;
+    title(file.getFileNameWithoutExtension(), -1, trimDb.load());
+    return true;
+}
+
+bool NimbraProcessor::readPatch(const juce::File& file)
+{
+    if (!file.existsAsFile() || file.getSize() > maxSoundFileBytes)
+        return false;
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes) || bytes.getSize() > static_cast<size_t>(maxSoundFileBytes))
+        return false;
+    auto xml = juce::parseXML(bytes.toString());
+    if (xml == nullptr)
+        return false;
+    return restore(juce::ValueTree::fromXml(*xml), false, file.getFileNameWithoutExtension(), false);
+}
+
+juce::File NimbraProcessor::library()
+{
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("Corvane Audio/Orindel RQ58 II/Sounds");
+}
+
+juce::File NimbraProcessor::previousLibrary()
+{
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("Corvane Audio/Mirrowen Nimbra/Sounds");
+}
+
+juce::Array<juce::File> NimbraProcessor::userSounds()
+{
+    const auto earlierEdition =
+        library().getParentDirectory().getSiblingFile("Orindel RQ58").getChildFile("Sounds");
+    const std::array<std::pair<juce::File, const char*>, 3> searches{{{library(), "*.mnimbra;*.rq58"},
+                                                                      {previousLibrary(), "*.mnimbra"},
+                                                                      {earlierEdition, "*.rq58;*.mnimbra"}}};
+    juce::Array<juce::File> found;
+    for (const auto& [folder, pattern] : searches)
+        if (folder.isDirectory())
+            for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, pattern))
+                found.addIfNotAlreadyThere(file);
+    std::sort(found.begin(), found.end(),
+              [](const juce::File& a, const juce::File& b)
+              { return a.getFullPathName() < b.getFullPathName(); });
+    return found;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

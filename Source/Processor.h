@@ -36,8 +36,25 @@ public:
     // Applies factory sound `index` as host change gestures; an index outside the bank
     // changes nothing and returns false.
     bool factory(int index);
+    void inspire();
+    void evolve();
     void title(const juce::String& name, int index, float trim);
     juce::String soundName() const;
+
+    // The state tree of the session, of sound files and of the comparison slots.
+    juce::ValueTree snapshot();
+    // Validates everything first; a refused tree changes nothing. Modes: session load
+    // (session, !compare), sound file (!session, name = file name), comparison (both).
+    bool restore(juce::ValueTree state, bool session, const juce::String& name, bool compare);
+    void restoreSound(const juce::MemoryBlock& chunk);
+    bool writePatch(const juce::File& file);
+    bool readPatch(const juce::File& file);
+    static juce::File library();
+    static juce::File previousLibrary();
+    // Every user sound file in the library and the older folders, sorted by full path.
+    static juce::Array<juce::File> userSounds();
+
+    static constexpr juce::int64 maxSoundFileBytes = 1048576;
 
     const juce::String getName() const override { return "Orindel RQ58 II"; }
     bool acceptsMidi() const override { return true; }
@@ -136,6 +153,12 @@ private:
     void publish(const juce::AudioBuffer<float>& audio);
     void clearRouting();
     int choice(const std::atomic<float>* value, int count) const;
+    void fillPass(juce::ValueTree& state, int version, bool keepCurrent);
+    bool validSounds(juce::ValueTree& state, int version, bool session) const;
+    bool validGaps(juce::ValueTree& state, int version) const;
+    bool validChoices(juce::ValueTree& state, int version) const;
+    void applyComparison(const juce::ValueTree& state);
+    juce::ValueTree currentWithCaptures();
 
     std::array<std::array<TriggerCount, numSlots>, 16> triggerCounts{};
     std::array<PendingChord, maxPendingChords> pendingChords{};

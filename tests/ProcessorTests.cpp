@@ -40,7 +40,8 @@ TEST(ParameterLayout, RegistersEveryParameterInHostOrder)
     for (int step = 0; step < 32; ++step)
     {
         for (int field = 0; field < 4; ++field)
-            EXPECT_EQ(ids[sequenceStart + 6 + step * 4 + field], "step" + juce::String(step + 1) + fields[field]);
+            EXPECT_EQ(ids[sequenceStart + 6 + step * 4 + field],
+                      "step" + juce::String(step + 1) + fields[field]);
         EXPECT_EQ(ids[sequenceStart + 6 + 128 + step], "step" + juce::String(step + 1) + "octave");
     }
     EXPECT_EQ(ids[240], "echoSync");
@@ -102,10 +103,11 @@ TEST(EchoClock, ConvertsDivisionsAtATempo)
         int division;
         double bpm, ms;
     };
-    for (const auto& c : {Case{11, 120.0, 500.0}, Case{17, 10.0, 12000.0}, Case{1, 999.0, 60000.0 / 12.0 / 999.0},
-                          Case{17, 16.0, 12000.0}, Case{8, 96.0, 312.5}, Case{-3, 120.0, 0.0},
-                          Case{40, 120.0, 2000.0}})
-        EXPECT_NEAR(nimbra::echoClock::clockedMs(c.division, c.bpm), c.ms, 1e-9) << c.division << " " << c.bpm;
+    for (const auto& c :
+         {Case{11, 120.0, 500.0}, Case{17, 10.0, 12000.0}, Case{1, 999.0, 60000.0 / 12.0 / 999.0},
+          Case{17, 16.0, 12000.0}, Case{8, 96.0, 312.5}, Case{-3, 120.0, 0.0}, Case{40, 120.0, 2000.0}})
+        EXPECT_NEAR(nimbra::echoClock::clockedMs(c.division, c.bpm), c.ms, 1e-9)
+            << c.division << " " << c.bpm;
     EXPECT_EQ(nimbra::echoClock::clockedMs(11, std::nan("")), 1.0);
 }
 
@@ -117,13 +119,14 @@ TEST(DisplayText, FollowsTheDecimalRules)
         float value;
         const char* text;
     };
-    for (const auto& c : {Case{"foundation", 34.0f, "34 %"}, Case{"foundation", 34.5f, "34.5 %"},
-                          Case{"rise", 0.05f, "0.050 s"}, Case{"rise", 0.5f, "0.50 s"}, Case{"rise", 3.8f, "3.8 s"},
-                          Case{"cutoff", 2200.0f, "2200 Hz"}, Case{"chorusRate", 0.32f, "0.320 Hz"},
-                          Case{"haloTune", 2.0f, "2.00 x"}, Case{"sweep", -1.5f, "-1.50 oct"},
-                          Case{"satTone", 6800.0f, "6800 Hz"}, Case{"orbitDepth", 12.5f, "13 %"},
-                          Case{"detune", 8.0f, "8.0 ct"}, Case{"echoTime", 530.0f, "530 ms"},
-                          Case{"bloom", 0.02f, "0.020 s"}, Case{"master", -6.0f, "-6.0 dB"}})
+    for (const auto& c :
+         {Case{"foundation", 34.0f, "34 %"}, Case{"foundation", 34.5f, "34.5 %"},
+          Case{"rise", 0.05f, "0.050 s"}, Case{"rise", 0.5f, "0.50 s"}, Case{"rise", 3.8f, "3.8 s"},
+          Case{"cutoff", 2200.0f, "2200 Hz"}, Case{"chorusRate", 0.32f, "0.320 Hz"},
+          Case{"haloTune", 2.0f, "2.00 x"}, Case{"sweep", -1.5f, "-1.50 oct"},
+          Case{"satTone", 6800.0f, "6800 Hz"}, Case{"orbitDepth", 12.5f, "13 %"},
+          Case{"detune", 8.0f, "8.0 ct"}, Case{"echoTime", 530.0f, "530 ms"}, Case{"bloom", 0.02f, "0.020 s"},
+          Case{"master", -6.0f, "-6.0 dB"}})
     {
         std::size_t row = 0;
         while (juce::String(nimbra::specs[row].id) != c.id)
@@ -151,7 +154,8 @@ TEST(Processor, AcceptsMonoAndStereoOutputsOnly)
 {
     NimbraProcessor processor;
     using Set = juce::AudioChannelSet;
-    const auto layoutOf = [](Set input, Set output) {
+    const auto layoutOf = [](Set input, Set output)
+    {
         juce::AudioProcessor::BusesLayout layout;
         if (!input.isDisabled())
             layout.inputBuses.add(input);

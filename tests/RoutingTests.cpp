@@ -16,7 +16,8 @@ struct ProcessorProbe
             ages.insert(p.pendingChords[static_cast<std::size_t>(i)].age);
         return ages;
     }
-    static void startChord(NimbraProcessor& p, int channel, int slot, std::uint64_t serial, discovery::KeySet keys)
+    static void startChord(NimbraProcessor& p, int channel, int slot, std::uint64_t serial,
+                           discovery::KeySet keys)
     {
         p.startChord(channel, slot, serial, 1.0f, keys);
     }
@@ -143,8 +144,10 @@ TEST(Routing, OutputBusesGetTheEnginesChannels)
 TEST(Routing, RepeatedKeysReleaseFirstInFirstOut)
 {
     Rig rig;
-    rig.run(1000, {{0, on(1, 60)}, {10, on(1, 60)}, {500, off(1, 60)}});
+    setPlain(rig.processor, "rise", 0.015f); // loud enough by the note-off to keep releasing
+    rig.run(1000, {{0, on(1, 60)}, {10, on(1, 60)}, {900, off(1, 60)}});
     auto voices = rig.voices();
+
     ASSERT_EQ(voices.size(), 2u);
     for (const auto& v : voices)
         EXPECT_EQ(v.releasing, v.triggerId == 1) << v.triggerId;
@@ -279,12 +282,25 @@ TEST(Routing, SurvivesHostileMidi)
         const int key = random.nextInt(128);
         switch (random.nextInt(6))
         {
-        case 0: events.push_back({i, on(channel, key, 1 + random.nextInt(127))}); break;
-        case 1: events.push_back({i, off(channel, key)}); break;
-        case 2: events.push_back({i, juce::MidiMessage::controllerEvent(channel, random.nextInt(128), random.nextInt(128))}); break;
-        case 3: events.push_back({i, juce::MidiMessage::pitchWheel(channel, random.nextInt(16384))}); break;
-        case 4: events.push_back({i, juce::MidiMessage::channelPressureChange(channel, random.nextInt(128))}); break;
-        default: events.push_back({i, juce::MidiMessage::createSysExMessage("\x01\x02\x03\x04\x05", 5)}); break;
+        case 0:
+            events.push_back({i, on(channel, key, 1 + random.nextInt(127))});
+            break;
+        case 1:
+            events.push_back({i, off(channel, key)});
+            break;
+        case 2:
+            events.push_back(
+                {i, juce::MidiMessage::controllerEvent(channel, random.nextInt(128), random.nextInt(128))});
+            break;
+        case 3:
+            events.push_back({i, juce::MidiMessage::pitchWheel(channel, random.nextInt(16384))});
+            break;
+        case 4:
+            events.push_back({i, juce::MidiMessage::channelPressureChange(channel, random.nextInt(128))});
+            break;
+        default:
+            events.push_back({i, juce::MidiMessage::createSysExMessage("\x01\x02\x03\x04\x05", 5)});
+            break;
         }
     }
     rig.run(8192, events);
