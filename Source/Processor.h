@@ -56,6 +56,11 @@ public:
 
     static constexpr juce::int64 maxSoundFileBytes = 1048576;
 
+    // Effect-module presets: apply preset (0..7) of module (0..5) as host gestures, and the
+    // menu id (1..8) of the first preset the current values match, 0 for "Custom".
+    void applyEffect(int module, int preset);
+    int recogniseEffect(int module) const;
+
     const juce::String getName() const override { return "Orindel RQ58 II"; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }

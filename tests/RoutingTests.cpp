@@ -304,10 +304,17 @@ TEST(Routing, SurvivesHostileMidi)
         }
     }
     rig.run(8192, events);
+    // Pedals up, then more note-offs than any key had note-ons: nothing may stay held.
+    events.clear();
     for (int channel = 1; channel <= 16; ++channel)
+    {
+        events.push_back({0, juce::MidiMessage::controllerEvent(channel, 64, 0)});
         for (int key = 0; key < 128; ++key)
-            events.push_back({8192, off(channel, key)}); // more note-offs than any note-on
-    rig.run(8192 * 2, events);
+            for (int repeat = 0; repeat < 8; ++repeat)
+                events.push_back({1 + repeat * 512 + key, off(channel, key)});
+    }
+    rig.run(8192, events);
+    EXPECT_TRUE(rig.heldKeys().empty());
     for (int c = 0; c < rig.audio.getNumChannels(); ++c)
         for (int i = 0; i < rig.audio.getNumSamples(); ++i)
             ASSERT_TRUE(std::isfinite(rig.audio.getSample(c, i)));

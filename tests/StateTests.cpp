@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 namespace
 {
@@ -292,4 +293,79 @@ TEST(SoundDiscovery, ComparisonExchangesOnlyTheSound)
     EXPECT_FLOAT_EQ(plain(processor, "cutoff"), 1000.0f);
     EXPECT_FLOAT_EQ(plain(processor, "master"), -3.0f);
     EXPECT_FLOAT_EQ(plain(processor, "step5pitch"), 7.0f);
+}
+
+TEST(EffectPresets, AppliedPresetsAreRecognisedAndNothingElseMoves)
+{
+    NimbraProcessor processor;
+    for (int module = 0; module < 6; ++module)
+        for (int preset = 0; preset < 8; ++preset)
+        {
+            const auto before = processor.readValues();
+            processor.applyEffect(module, preset);
+            EXPECT_EQ(processor.recogniseEffect(module), preset + 1) << module << " " << preset;
+            const auto after = processor.readValues();
+            const auto& group = nimbra::effects[static_cast<std::size_t>(module)];
+            for (std::size_t i = 0; i < after.size(); ++i)
+                if (static_cast<int>(i) < group.first || static_cast<int>(i) >= group.first + group.count)
+                    EXPECT_EQ(after[i], before[i]) << module << " " << preset << " row " << i;
+        }
+}
+
+TEST(EffectPresets, EchoRecognitionNeedsTheClockToo)
+{
+    NimbraProcessor processor;
+    setPlain(processor, "echoSync", 11.0f);
+    processor.applyEffect(0, 0); // "Hull slap" is free-running
+    EXPECT_FLOAT_EQ(plain(processor, "echoSync"), 0.0f);
+    EXPECT_EQ(processor.recogniseEffect(0), 1);
+    setPlain(processor, "feedback", 9.1f);
+    EXPECT_EQ(processor.recogniseEffect(0), 0);
+    setPlain(processor, "feedback", 9.0f);
+    EXPECT_EQ(processor.recogniseEffect(0), 1);
+
+    processor.applyEffect(0, 2); // "Telemetry eighths" on "1/8"
+    EXPECT_EQ(processor.recogniseEffect(0), 3);
+    setPlain(processor, "echoSync", 0.0f);
+    EXPECT_EQ(processor.recogniseEffect(0), 0);
+}
+
+namespace
+{
+// Counts what a host records: gestures begun and ended, and changes, per parameter.
+struct GestureCounter : juce::AudioProcessorListener
+{
+    std::map<int, int> begins, ends, changes;
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override
+    {
+        ++changes[index];
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override
+    {
+        ++begins[index];
+    }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override { ++ends[index]; }
+};
+} // namespace
+
+TEST(SoundDiscovery, ProgramChangesAreOneGesturePerParameter)
+{
+    NimbraProcessor processor;
+    setPlain(processor, "echoSync", 3.0f);
+    GestureCounter counter;
+    processor.addListener(&counter);
+    processor.factory(7);
+    processor.applyEffect(3, 4);
+    processor.evolve();
+    processor.removeListener(&counter);
+    EXPECT_FALSE(counter.begins.empty());
+    EXPECT_EQ(counter.begins, counter.ends);
+    for (const auto& [index, count] : counter.begins)
+    {
+        EXPECT_GE(counter.changes[index], 1) << index;
+        EXPECT_LE(count, 2) << index; // factory then a preset or Evolve may touch it again
+    }
+    const auto& master = *processor.tree.getParameter("master");
+    EXPECT_EQ(counter.begins.count(master.getParameterIndex()), 0u);
 }
