@@ -311,7 +311,7 @@ constexpr std::array<Record, numFactorySounds> records{{
 
     // Long exposures: very slow arrivals and blooms, long departures and afterglows.
     {"Long exposures", "Thirty Second Sky", "A sky gathers slowly over half a minute, every star taking its time.",
-     {34, 80, 30, 40, 9, 2200, 2, 12, 12, 28, 120, 36, 0.8f, 20, 24, 50, 18, 900, 38, 110, 62, 24, 50, 80, -6,
+     {34, 80, 30, 40, 9, 2200, 2, 12, 12, 28, 120, 36, 0.8f, 20, 30, 50, 18, 900, 38, 110, 62, 24, 50, 80, -6,
       24, 80, 42, 86, 24, 0.05f, 2.4f, 118, 0, 9, 6800, 12, 0, 0.14f, 3.6f, 24, 0}},
     {"Long exposures", "Luminous Trail", "A bright line is drawn slowly and leaves a long, glowing trail.",
      {26, 78, 40, 36, 10, 3000, 3, 16, 6, 34, 100, 40, 1, 20, 14, 60, 30, 1160, 56, 118, 60, 26, 44, 90, -6,
