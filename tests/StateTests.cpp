@@ -309,8 +309,11 @@ TEST(EffectPresets, AppliedPresetsAreRecognisedAndNothingElseMoves)
             const auto after = processor.readValues();
             const auto& group = nimbra::effects[static_cast<std::size_t>(module)];
             for (std::size_t i = 0; i < after.size(); ++i)
-                if (static_cast<int>(i) < group.first || static_cast<int>(i) >= group.first + group.count)
-                    EXPECT_EQ(after[i], before[i]) << module << " " << preset << " row " << i;
+            {
+                const bool inModule =
+                    static_cast<int>(i) >= group.first && static_cast<int>(i) < group.first + group.count;
+                EXPECT_TRUE(inModule || after[i] == before[i]) << module << " " << preset << " row " << i;
+            }
         }
 }
 
