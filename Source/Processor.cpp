@@ -829,12 +829,19 @@ bool NimbraProcessor::readPatch(const juce::File& file)
     if (!file.existsAsFile() || file.getSize() > maxSoundFileBytes)
         return false;
     juce::MemoryBlock bytes;
-    if (!file.loadFileAsData(bytes) || bytes.getSize() > static_cast<size_t>(maxSoundFileBytes))
+    if (!file.loadFileAsData(bytes))
         return false;
-    auto xml = juce::parseXML(bytes.toString());
+    return readPatchData(bytes.getData(), bytes.getSize(), file.getFileNameWithoutExtension());
+}
+
+bool NimbraProcessor::readPatchData(const void* data, std::size_t size, const juce::String& name)
+{
+    if (data == nullptr || size == 0 || size > static_cast<std::size_t>(maxSoundFileBytes))
+        return false;
+    auto xml = juce::parseXML(juce::String::fromUTF8(static_cast<const char*>(data), static_cast<int>(size)));
     if (xml == nullptr)
         return false;
-    return restore(juce::ValueTree::fromXml(*xml), false, file.getFileNameWithoutExtension(), false);
+    return restore(juce::ValueTree::fromXml(*xml), false, name, false);
 }
 
 juce::File NimbraProcessor::library()

@@ -49,6 +49,8 @@ public:
     void restoreSound(const juce::MemoryBlock& chunk);
     bool writePatch(const juce::File& file);
     bool readPatch(const juce::File& file);
+    // The text of a sound file, as readPatch reads it; `name` becomes the sound's name.
+    bool readPatchData(const void* data, std::size_t size, const juce::String& name);
     static juce::File library();
     static juce::File previousLibrary();
     // Every user sound file in the library and the older folders, sorted by full path.
