@@ -89,16 +89,11 @@ bool within(int value, int count)
     return value >= 0 && value < count;
 }
 
-// Bank files never carry a document type; refusing one keeps entity expansion (and its
-// unbounded recursion) out of the parser.
-bool looksSafe(const char* text, std::size_t size)
+// Text the string class takes without complaint: UTF-8 without NUL bytes.
+bool isText(const char* text, std::size_t size)
 {
-    if (std::memchr(text, 0, size) != nullptr)
-        return false;
-    if (!juce::CharPointer_UTF8::isValidString(text, static_cast<int>(size)))
-        return false;
-    const auto document = juce::String::fromUTF8(text, static_cast<int>(size));
-    return !document.containsIgnoreCase("<!DOCTYPE") && !document.containsIgnoreCase("<!ENTITY");
+    return std::memchr(text, 0, size) == nullptr &&
+           juce::CharPointer_UTF8::isValidString(text, static_cast<int>(size));
 }
 
 } // namespace
@@ -436,7 +431,7 @@ std::optional<Harmony::Bank> Harmony::parseBank(const void* data, std::size_t si
     if (data == nullptr || size == 0 || size > static_cast<std::size_t>(maxBankBytes))
         return std::nullopt;
     const auto* text = static_cast<const char*>(data);
-    if (!looksSafe(text, size))
+    if (!isText(text, size))
         return std::nullopt;
     const auto root = juce::XmlDocument::parse(juce::String::fromUTF8(text, static_cast<int>(size)));
     if (root == nullptr || !root->hasTagName(bankTag))

@@ -157,6 +157,43 @@ void NimbraProcessor::evolve()
     title(name, -1, trimDb.load());
 }
 
+void NimbraProcessor::applyEffect(int module, int preset)
+{
+    if (module < 0 || module >= static_cast<int>(nimbra::effects.size()) || preset < 0 || preset >= 8)
+        return;
+    const auto& group = nimbra::effects[static_cast<std::size_t>(module)];
+    const auto& chosen = group.presets[static_cast<std::size_t>(preset)];
+    for (int i = 0; i < group.count; ++i)
+        sequence.set(nimbra::specs[static_cast<std::size_t>(group.first + i)].id,
+                     chosen.values[static_cast<std::size_t>(i)]);
+    if (group.first == static_cast<int>(nimbra::row::echo))
+        sequence.set(nimbra::echoClock::id, static_cast<float>(chosen.clock));
+}
+
+int NimbraProcessor::recogniseEffect(int module) const
+{
+    if (module < 0 || module >= static_cast<int>(nimbra::effects.size()))
+        return 0;
+    const auto& group = nimbra::effects[static_cast<std::size_t>(module)];
+    const bool echo = group.first == static_cast<int>(nimbra::row::echo);
+    const int clock = static_cast<int>(echoSync->load());
+    for (std::size_t k = 0; k < group.presets.size(); ++k)
+    {
+        const auto& preset = group.presets[k];
+        bool matches = !echo || clock == preset.clock;
+        for (int i = 0; i < group.count && matches; ++i)
+        {
+            const auto row = static_cast<std::size_t>(group.first + i);
+            const float current = soundValues[row]->load();
+            matches = std::abs(current - preset.values[static_cast<std::size_t>(i)]) <=
+                      0.51f * nimbra::specs[row].interval + 0.00001f;
+        }
+        if (matches)
+            return static_cast<int>(k) + 1;
+    }
+    return 0;
+}
+
 juce::String NimbraProcessor::soundName() const
 {
     const juce::ScopedLock lock(soundLock);
@@ -792,12 +829,19 @@ bool NimbraProcessor::readPatch(const juce::File& file)
     if (!file.existsAsFile() || file.getSize() > maxSoundFileBytes)
         return false;
     juce::MemoryBlock bytes;
-    if (!file.loadFileAsData(bytes) || bytes.getSize() > static_cast<size_t>(maxSoundFileBytes))
+    if (!file.loadFileAsData(bytes))
         return false;
-    auto xml = juce::parseXML(bytes.toString());
+    return readPatchData(bytes.getData(), bytes.getSize(), file.getFileNameWithoutExtension());
+}
+
+bool NimbraProcessor::readPatchData(const void* data, std::size_t size, const juce::String& name)
+{
+    if (data == nullptr || size == 0 || size > static_cast<std::size_t>(maxSoundFileBytes))
+        return false;
+    auto xml = juce::parseXML(juce::String::fromUTF8(static_cast<const char*>(data), static_cast<int>(size)));
     if (xml == nullptr)
         return false;
-    return restore(juce::ValueTree::fromXml(*xml), false, file.getFileNameWithoutExtension(), false);
+    return restore(juce::ValueTree::fromXml(*xml), false, name, false);
 }
 
 juce::File NimbraProcessor::library()

@@ -49,12 +49,19 @@ public:
     void restoreSound(const juce::MemoryBlock& chunk);
     bool writePatch(const juce::File& file);
     bool readPatch(const juce::File& file);
+    // The text of a sound file, as readPatch reads it; `name` becomes the sound's name.
+    bool readPatchData(const void* data, std::size_t size, const juce::String& name);
     static juce::File library();
     static juce::File previousLibrary();
     // Every user sound file in the library and the older folders, sorted by full path.
     static juce::Array<juce::File> userSounds();
 
     static constexpr juce::int64 maxSoundFileBytes = 1048576;
+
+    // Effect-module presets: apply preset (0..7) of module (0..5) as host gestures, and the
+    // menu id (1..8) of the first preset the current values match, 0 for "Custom".
+    void applyEffect(int module, int preset);
+    int recogniseEffect(int module) const;
 
     const juce::String getName() const override { return "Orindel RQ58 II"; }
     bool acceptsMidi() const override { return true; }

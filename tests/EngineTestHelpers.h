@@ -9,6 +9,7 @@
 #include <cmath>
 #include <complex>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace nimbra::test
@@ -16,7 +17,7 @@ namespace nimbra::test
 constexpr double testRate = 48000.0;
 
 // Rows of the sound-parameter vector by name.
-inline std::size_t row(const char* id)
+inline std::size_t rowOf(const char* id)
 {
     for (std::size_t i = 0; i < numSounds; ++i)
         if (std::string_view(specs[i].id) == id)
@@ -29,16 +30,16 @@ inline Vector dry()
 {
     auto v = defaults();
     for (const char* id : {"echo", "space", "roomMix", "chorusMix", "satMix", "flangerMix", "orbitDepth"})
-        v[row(id)] = 0.0f;
-    v[row("width")] = 100.0f;
-    v[row("master")] = 0.0f;
+        v[rowOf(id)] = 0.0f;
+    v[rowOf("width")] = 100.0f;
+    v[rowOf("master")] = 0.0f;
     return v;
 }
 
 inline Vector with(Vector v, std::initializer_list<std::pair<const char*, float>> changes)
 {
     for (const auto& [id, value] : changes)
-        v[row(id)] = value;
+        v[rowOf(id)] = value;
     return v;
 }
 
@@ -57,7 +58,7 @@ inline std::unique_ptr<Engine> prepared(const Vector& v, double rate = testRate,
 
 // Renders in blocks of the given size, calling parameters() before each block as the
 // processor does.
-inline Stereo render(Engine& engine, const Vector& v, int samples, int block = 512)
+inline Stereo render(Engine& engine, const Vector& v, int samples, int block = 512, float trimDb = 0.0f)
 {
     Stereo out;
     out.left.resize(static_cast<std::size_t>(samples));
@@ -65,7 +66,7 @@ inline Stereo render(Engine& engine, const Vector& v, int samples, int block = 5
     for (int done = 0; done < samples; done += block)
     {
         const int n = std::min(block, samples - done);
-        engine.parameters(v, 0.0f);
+        engine.parameters(v, trimDb);
         engine.render(out.left.data() + done, out.right.data() + done, n);
     }
     return out;
@@ -167,5 +168,19 @@ inline double bandPeak(const std::vector<double>& magnitude, double lo, double h
             best = std::max(best, magnitude[i]);
     }
     return best;
+}
+// Energy of the band lo..hi Hz as an amplitude; unlike a single bin it does not depend
+// on where the tone falls between bins.
+inline double bandLevel(const std::vector<double>& magnitude, double lo, double hi, double rate = testRate)
+{
+    const std::size_t fftSize = (magnitude.size() - 1) * 2;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < magnitude.size(); ++i)
+    {
+        const double hz = binHz(i, fftSize, rate);
+        if (hz >= lo && hz <= hi)
+            sum += magnitude[i] * magnitude[i];
+    }
+    return std::sqrt(sum);
 }
 } // namespace nimbra::test

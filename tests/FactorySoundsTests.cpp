@@ -14,31 +14,130 @@ namespace
 using nimbra::bank;
 using nimbra::specs;
 
-// Families in bank order with their sizes and their first and last sound.
+// Families in bank order with their sizes.
 struct FamilyRow
 {
     const char* name;
     std::size_t count;
-    const char* first;
-    const char* last;
 };
 
 constexpr FamilyRow familyTable[] = {
-    {"Passages", 6, "First Light Beyond Sol", "The Returning Sky"},
-    {"Deep field", 6, "The Gravity Well", "Black Tide"},
-    {"Ice & glass", 6, "Europa Under Ice", "Lagrange Mirror"},
-    {"Nebulae", 6, "Carina in Slow Motion", "Ashes of a Sun"},
-    {"Orbital tides", 6, "Silent Ephemeris", "Dawn on the Far Side"},
-    {"Warm currents", 8, "Amber Wake", "Molten Afternoon"},
-    {"Rift drones", 8, "Basalt Axis", "Gravity Ridge"},
-    {"Glass harmonics", 8, "Arc Lamp Ice", "Distilled Starlight"},
-    {"Choral fields", 8, "Breath of Cygnus", "Low Constellation"},
-    {"Tape archives", 8, "Worn Telemetry", "Last Transmission"},
-    {"Magnetosphere", 8, "Auroral Comb", "Oxygen Ribbon"},
-    {"Distant signals", 8, "Beacon Forty Two", "Signal at Aphelion"},
-    {"Dark matter", 8, "Unlit Meridian", "Quiet Singularity"},
-    {"Long exposures", 8, "Thirty Second Sky", "Until Morning"},
-    {"Transit", 6, "Saturn at Dawn", "The Last Transmission"},
+    {"Passages", 6},      {"Deep field", 6},     {"Ice & glass", 6},   {"Nebulae", 6},
+    {"Orbital tides", 6}, {"Warm currents", 8},  {"Rift drones", 8},   {"Glass harmonics", 8},
+    {"Choral fields", 8}, {"Tape archives", 8},  {"Magnetosphere", 8}, {"Distant signals", 8},
+    {"Dark matter", 8},   {"Long exposures", 8}, {"Transit", 6},
+};
+
+// Every name in bank order: the index is what sessions store, so the order must never change.
+constexpr const char* bankNames[] = {
+    "First Light Beyond Sol",
+    "Heliopause",
+    "Copper Meridian",
+    "Vanishing Terminator",
+    "Blue Hour Transit",
+    "The Returning Sky",
+    "The Gravity Well",
+    "Below the Ecliptic",
+    "Red Dwarf Engine",
+    "Cold Iron Moon",
+    "Mass Without Light",
+    "Black Tide",
+    "Europa Under Ice",
+    "Frozen Parallax",
+    "The Quiet Prism",
+    "Crystalline Wake",
+    "Ammonia Snow",
+    "Lagrange Mirror",
+    "Carina in Slow Motion",
+    "Milk of Magellan",
+    "Velvet Hydrogen",
+    "A Violet Fold",
+    "Pillars at Rest",
+    "Ashes of a Sun",
+    "Silent Ephemeris",
+    "Binary Sunset",
+    "Relay Through Vacuum",
+    "Long Way to Perihelion",
+    "Tidal Lock",
+    "Dawn on the Far Side",
+    "Amber Wake",
+    "Slow Lanterns",
+    "Gold Leaf Transit",
+    "Honeycomb Sky",
+    "Periapsis Glow",
+    "Faint Orange Giant",
+    "Sunward Window",
+    "Molten Afternoon",
+    "Basalt Axis",
+    "Mantle Below Io",
+    "Blind Crater",
+    "Fault Line Choir",
+    "Crustal Bloom",
+    "Tungsten Core",
+    "Cinder Pocket",
+    "Gravity Ridge",
+    "Arc Lamp Ice",
+    "Silica Cathedral",
+    "Pearl Interferometer",
+    "Cryovolcano",
+    "Frost Halo",
+    "Long Crystal Stair",
+    "Beryl Occultation",
+    "Distilled Starlight",
+    "Breath of Cygnus",
+    "Quiet Assembly",
+    "Choir Without Walls",
+    "Vowel of Night",
+    "Many Small Suns",
+    "Inner Cloister",
+    "Vesper Curve",
+    "Low Constellation",
+    "Worn Telemetry",
+    "Magnetic Memory",
+    "Ochre Cassette",
+    "Dust on the Capstan",
+    "Oxide Lullaby",
+    "Longwave Reel",
+    "Bent Antenna",
+    "Last Transmission",
+    "Auroral Comb",
+    "Plasma Fan",
+    "Charged Horizon",
+    "Electron Rain",
+    "Induction Loop",
+    "Pale Dynamo",
+    "Bow Shock",
+    "Oxygen Ribbon",
+    "Beacon Forty Two",
+    "Relay at Charon",
+    "Unanswered Call",
+    "Signal in Snow",
+    "Telemetry After Dark",
+    "Two Listening Posts",
+    "Far Carrier",
+    "Signal at Aphelion",
+    "Unlit Meridian",
+    "Empty Quadrant",
+    "Dark Photons",
+    "Occult Mass",
+    "Below the Pulsar",
+    "Eventless Horizon",
+    "Umbra Crossing",
+    "Quiet Singularity",
+    "Thirty Second Sky",
+    "Luminous Trail",
+    "Blue Integration",
+    "Photographic Plate",
+    "Stars Behind Dust",
+    "Polar Tracking",
+    "Silver Emulsion",
+    "Until Morning",
+    "Saturn at Dawn",
+    "Beneath the Rings",
+    "Pale Blue Echo",
+    "Night over Titan",
+    "Magnetopause",
+    "The Last Transmission",
 };
 
 TEST(FactorySounds, BankHas108SoundsInFifteenFamiliesInOrder)
@@ -60,10 +159,11 @@ TEST(FactorySounds, BankHas108SoundsInFifteenFamiliesInOrder)
         ASSERT_EQ(groups[f].count, expected.count);
         for (std::size_t i = first; i < first + expected.count; ++i)
             EXPECT_STREQ(sounds[i].family, expected.name) << "sound " << i;
-        EXPECT_STREQ(sounds[first].name, expected.first);
-        EXPECT_STREQ(sounds[first + expected.count - 1].name, expected.last);
         first += expected.count;
     }
+    ASSERT_EQ(std::size(bankNames), sounds.size());
+    for (std::size_t i = 0; i < sounds.size(); ++i)
+        EXPECT_STREQ(sounds[i].name, bankNames[i]) << "sound " << i;
 }
 
 TEST(FactorySounds, NamesAreUniqueAndDescriptionsAreOneSentence)

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 #include <vector>
+
+#include <sys/resource.h>
 
 using discovery::KeySet;
 using nimbra::Harmony;
@@ -420,4 +423,289 @@ TEST(HarmonyNotes, PadNamesFollowTheDefaults)
     EXPECT_EQ(host.harmony.padName(1), "E (7)"); // no seven-tone chord fits: stacked thirds
     host.harmony.set(Harmony::tonic, 1);
     EXPECT_EQ(host.harmony.padName(0), "C\u266F7");
+}
+
+// ---- Progressions -------------------------------------------------------------------
+
+TEST(HarmonyProgressions, LoadAndRecogniseEveryRow)
+{
+    Host host;
+    EXPECT_EQ(host.harmony.currentProgression(), 0);
+    for (int row = 11; row >= 0; --row)
+    {
+        host.harmony.setPad(true, 3, 5);
+        host.harmony.loadProgression(row);
+        EXPECT_EQ(host.harmony.currentProgression(), row);
+        for (int pad = 0; pad < 8; ++pad)
+        {
+            EXPECT_EQ(
+                host.value(Harmony::padId(false, pad)),
+                Harmony::progressions[static_cast<std::size_t>(row)].degrees[static_cast<std::size_t>(pad)]);
+            EXPECT_EQ(host.value(Harmony::padId(true, pad)), 0.0f);
+        }
+    }
+    host.harmony.setPad(true, 7, 1);
+    EXPECT_EQ(host.harmony.currentProgression(), -1);
+
+    const auto before = host.values();
+    host.harmony.loadProgression(12);
+    host.harmony.loadProgression(-1);
+    EXPECT_EQ(host.values(), before);
+}
+
+TEST(HarmonyProgressions, RowsAreDistinctAndOnlyTheLastReachesTheOctave)
+{
+    for (std::size_t a = 0; a < Harmony::progressions.size(); ++a)
+    {
+        const auto& degrees = Harmony::progressions[a].degrees;
+        const bool octave = std::find(degrees.begin(), degrees.end(), 7) != degrees.end();
+        EXPECT_EQ(octave, a == 11) << Harmony::progressions[a].name;
+        for (std::size_t b = a + 1; b < Harmony::progressions.size(); ++b)
+            EXPECT_NE(degrees, Harmony::progressions[b].degrees);
+    }
+}
+
+TEST(HarmonyGestures, EveryProgramChangeIsOneGesturePerParameter)
+{
+    Host host;
+    host.harmony.loadProgression(3);
+    ASSERT_EQ(host.gestures.size(), 16u);
+    for (const auto& [index, g] : host.gestures)
+    {
+        EXPECT_GE(index, 17);
+        EXPECT_EQ(g.begins, 1);
+        EXPECT_EQ(g.changes, 1);
+        EXPECT_EQ(g.ends, 1);
+    }
+
+    Host loaded;
+    ASSERT_TRUE(loaded.harmony.readBank(juce::File(NIMBRA_TEST_DATA "/harmony/valid.rq58bank")));
+    EXPECT_EQ(loaded.gestures.size(), 30u); // gaps, seven choices, sixteen pad values
+    for (const auto& [index, g] : loaded.gestures)
+    {
+        const bool partOfBank =
+            index != Harmony::playMode && index != Harmony::keyboardKeys && index != Harmony::keyboardOctave;
+        EXPECT_TRUE(partOfBank) << index;
+        EXPECT_EQ(g.begins, 1);
+        EXPECT_EQ(g.ends, 1);
+    }
+}
+
+// ---- Chord-bank files -----------------------------------------------------------------
+
+namespace
+{
+
+struct TemporaryFolder
+{
+    TemporaryFolder()
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getNonexistentChildFile("harmony-" + juce::String::toHexString(juce::Random().nextInt64()), ""))
+    {
+        folder.createDirectory();
+    }
+    ~TemporaryFolder() { folder.deleteRecursively(); }
+    juce::File folder;
+};
+
+juce::File fixture(const char* name)
+{
+    return juce::File(NIMBRA_TEST_DATA "/harmony").getChildFile(name);
+}
+
+// Settings away from every default, so a load that applies nothing shows.
+Harmony::Bank unusual()
+{
+    Harmony::Bank b;
+    b.gaps = {0.125, 2.0, 0.0, 29.999, 0.75, 1.5, 30.0};
+    b.choices = {11, 51, 76, 6, 5, 3, 4};
+    b.degrees = {11, 10, 9, 8, 7, 6, 5, 4};
+    b.shapes = {77, 0, 1, 40, 0, 63, 12, 2};
+    return b;
+}
+
+void expectSameBank(const Harmony::Bank& a, const Harmony::Bank& b)
+{
+    for (std::size_t i = 0; i < a.gaps.size(); ++i)
+        EXPECT_NEAR(a.gaps[i], b.gaps[i], 1e-4) << "gap " << i + 2;
+    EXPECT_EQ(a.choices, b.choices);
+    EXPECT_EQ(a.degrees, b.degrees);
+    EXPECT_EQ(a.shapes, b.shapes);
+}
+
+} // namespace
+
+TEST(ChordBanks, SaveAndReopenEveryPadAndGap)
+{
+    TemporaryFolder temp;
+    const auto file = temp.folder.getChildFile("Chord Banks").getChildFile("Orindel bank.rq58bank");
+    Host saved;
+    saved.harmony.apply(unusual());
+    saved.harmony.set(Harmony::playMode, Harmony::padBank);
+    ASSERT_TRUE(saved.harmony.writeBank(file)); // creates the missing folder
+    EXPECT_EQ(
+        temp.folder.getChildFile("Chord Banks").getNumberOfChildFiles(juce::File::findFilesAndDirectories),
+        1);
+
+    Host opened;
+    ASSERT_TRUE(opened.harmony.readBank(file));
+    expectSameBank(opened.harmony.bank(), unusual());
+    EXPECT_EQ(opened.value("playMode"), 0.0f); // the play mode is not part of a bank
+    for (int pad = 0; pad < 8; ++pad)
+        EXPECT_EQ(opened.harmony.padName(pad), saved.harmony.padName(pad));
+
+    // Saving over an existing bank replaces it.
+    opened.harmony.loadProgression(5);
+    ASSERT_TRUE(opened.harmony.writeBank(file));
+    Host again;
+    ASSERT_TRUE(again.harmony.readBank(file));
+    EXPECT_EQ(again.harmony.currentProgression(), 5);
+}
+
+TEST(ChordBanks, WriteTheDocumentInItsOrder)
+{
+    TemporaryFolder temp;
+    const auto file = temp.folder.getChildFile("order.rq58bank");
+    Host host;
+    host.harmony.apply(unusual());
+    ASSERT_TRUE(host.harmony.writeBank(file));
+    EXPECT_TRUE(file.loadFileAsString().startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+
+    const auto root = juce::XmlDocument::parse(file);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getTagName(), "OrindelChordBank");
+    const juce::StringArray order{"version",      "chordGap2",      "chordGap3",   "chordGap4",
+                                  "chordGap5",    "chordGap6",      "chordGap7",   "chordGap8",
+                                  "tonic",        "scale",          "chordShape",  "chordTones",
+                                  "chordVoicing", "chordInversion", "outsideScale"};
+    ASSERT_EQ(root->getNumAttributes(), order.size());
+    for (int i = 0; i < order.size(); ++i)
+        EXPECT_EQ(root->getAttributeName(i), order[i]);
+    EXPECT_EQ(root->getIntAttribute("version"), 2);
+    EXPECT_EQ(root->getIntAttribute("scale"), 51);
+    EXPECT_DOUBLE_EQ(root->getDoubleAttribute("chordGap8"), 30.0);
+    ASSERT_EQ(root->getNumChildElements(), 8);
+    int pad = 0;
+    for (const auto* child : root->getChildIterator())
+    {
+        EXPECT_EQ(child->getTagName(), "Pad");
+        ASSERT_EQ(child->getNumAttributes(), 2);
+        EXPECT_EQ(child->getAttributeName(0), "degree");
+        EXPECT_EQ(child->getAttributeName(1), "shape");
+        EXPECT_EQ(child->getIntAttribute("degree"), unusual().degrees[static_cast<std::size_t>(pad)]);
+        EXPECT_EQ(child->getIntAttribute("shape"), unusual().shapes[static_cast<std::size_t>(pad)]);
+        ++pad;
+    }
+}
+
+TEST(ChordBanks, ReadCurrentVersionOneAndLegacyFiles)
+{
+    struct Case
+    {
+        const char* file;
+        std::array<double, 7> gaps;
+        std::array<int, 7> choices;
+        std::array<int, 8> degrees;
+        std::array<int, 8> shapes;
+    };
+    const Case cases[] = {
+        {"valid.rq58bank",
+         {0.25, 0.5, 0.0, 1.5, 0.0, 2.75, 30.0},
+         {9, 7, 11, 3, 1, 1, 3},
+         {0, 3, 5, 4, 11, 2, 6, 7},
+         {0, 12, 0, 1, 77, 0, 3, 0}},
+        {"version1.rq58bank",
+         {},
+         {9, 7, 11, 3, 1, 1, 3},
+         {0, 3, 5, 4, 11, 2, 6, 7},
+         {0, 12, 0, 1, 77, 0, 3, 0}},
+        {"legacy.w86bank", {}, {4, 35, 11, 3, 1, 1, 3}, {1, 1, 1, 1, 1, 1, 1, 1}, {}},
+    };
+    for (const auto& c : cases)
+    {
+        Host host;
+        host.harmony.apply(unusual()); // version 1 must set the gaps back to zero
+        ASSERT_TRUE(host.harmony.readBank(fixture(c.file))) << c.file;
+        expectSameBank(host.harmony.bank(), {c.gaps, c.choices, c.degrees, c.shapes});
+    }
+}
+
+TEST(ChordBanks, BrokenFilesAreRefusedAndChangeNothing)
+{
+    const auto files = fixture("broken").findChildFiles(juce::File::findFiles, false);
+    ASSERT_GE(files.size(), 40);
+    for (const auto& file : files)
+    {
+        Host host;
+        const auto before = host.values();
+        EXPECT_FALSE(host.harmony.readBank(file)) << file.getFileName();
+        EXPECT_EQ(host.values(), before) << file.getFileName();
+        EXPECT_TRUE(host.gestures.empty()) << file.getFileName();
+
+        juce::MemoryBlock bytes;
+        file.loadFileAsData(bytes);
+        EXPECT_FALSE(Harmony::parseBank(bytes.getData(), bytes.getSize())) << file.getFileName();
+    }
+    Host host;
+    EXPECT_FALSE(host.harmony.readBank(fixture("missing.rq58bank")));
+    EXPECT_FALSE(host.harmony.readBank(fixture("broken")));
+    EXPECT_FALSE(Harmony::parseBank(nullptr, 10));
+}
+
+TEST(ChordBanks, RefuseFilesOverSixtyFourKilobytesWithoutParsing)
+{
+    TemporaryFolder temp;
+    auto text = fixture("valid.rq58bank").loadFileAsString();
+    const auto padded = [&](int size)
+    {
+        auto file = temp.folder.getChildFile(juce::String(size) + ".rq58bank");
+        file.replaceWithText(text + juce::String::repeatedString(" ", static_cast<std::size_t>(size) -
+                                                                          text.getNumBytesAsUTF8()),
+                             false, false, nullptr);
+        EXPECT_EQ(file.getSize(), size);
+        return file;
+    };
+    Host host;
+    EXPECT_TRUE(host.harmony.readBank(padded(65536)));
+    Host refused;
+    EXPECT_FALSE(refused.harmony.readBank(padded(65537)));
+    EXPECT_TRUE(refused.gestures.empty());
+}
+
+TEST(ChordBanks, AFailedWriteLeavesTheOldFileIntact)
+{
+    TemporaryFolder temp;
+    const auto file = temp.folder.getChildFile("kept.rq58bank");
+    Host host;
+    ASSERT_TRUE(host.harmony.writeBank(file));
+    const auto old = file.loadFileAsString();
+    host.harmony.apply(unusual());
+
+    // A file system that takes only a few bytes: the temporary copy is cut short.
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = host.harmony.writeBank(file);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, handler);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(file.loadFileAsString(), old);
+    EXPECT_EQ(temp.folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1); // no stray copy
+
+    // A parent that is a file cannot become a folder.
+    const auto blocker = temp.folder.getChildFile("blocker");
+    ASSERT_TRUE(blocker.replaceWithText("x"));
+    EXPECT_FALSE(host.harmony.writeBank(blocker.getChildFile("bank.rq58bank")));
+    EXPECT_EQ(blocker.loadFileAsString(), "x");
+}
+
+TEST(ChordBanks, LiveBesideTheSoundFolder)
+{
+    const juce::File sounds("/home/someone/Corvane Audio/Orindel RQ58 II/Sounds");
+    EXPECT_EQ(Harmony::bankFolder(sounds).getFullPathName(),
+              "/home/someone/Corvane Audio/Orindel RQ58 II/Chord Banks");
 }

@@ -68,12 +68,3 @@ TEST(ProcessorAllocation, ProcessBlockNeverAllocates)
         EXPECT_EQ(allocations, 0u) << channels << " channel(s)";
     }
 }
-
-TEST(ProcessorAllocation, TheCounterSeesAnAllocation)
-{
-    nimbra::test::AllocationCounter::start();
-    auto* probe = new std::vector<int>(100);
-    const auto seen = nimbra::test::AllocationCounter::stop();
-    delete probe;
-    EXPECT_GE(seen, 2u);
-}

@@ -304,11 +304,65 @@ TEST(Routing, SurvivesHostileMidi)
         }
     }
     rig.run(8192, events);
+    // Pedals up, then more note-offs than any key had note-ons: nothing may stay held.
+    events.clear();
     for (int channel = 1; channel <= 16; ++channel)
+    {
+        events.push_back({0, juce::MidiMessage::controllerEvent(channel, 64, 0)});
         for (int key = 0; key < 128; ++key)
-            events.push_back({8192, off(channel, key)}); // more note-offs than any note-on
-    rig.run(8192 * 2, events);
+            for (int repeat = 0; repeat < 8; ++repeat)
+                events.push_back({1 + repeat * 512 + key, off(channel, key)});
+    }
+    rig.run(8192, events);
+    EXPECT_TRUE(rig.heldKeys().empty());
     for (int c = 0; c < rig.audio.getNumChannels(); ++c)
         for (int i = 0; i < rig.audio.getNumSamples(); ++i)
             ASSERT_TRUE(std::isfinite(rig.audio.getSample(c, i)));
+}
+
+TEST(Routing, AScaleChordEntersToneByToneAndReleasesWhole)
+{
+    Rig rig;
+    setChoice(rig.processor, "playMode", "Scale chords");
+    setPlain(rig.processor, "chordGap2", 0.1f);
+    setPlain(rig.processor, "chordGap3", 0.2f);
+    setPlain(rig.processor, "rise", 0.015f);
+    rig.run(4800, {{0, on(1, 62)}});
+    EXPECT_EQ(rig.heldKeys(), (std::multiset<int>{62}));
+    rig.run(1);
+    EXPECT_EQ(rig.heldKeys(), (std::multiset<int>{62, 65}));
+    rig.run(14400 - 4801);
+    EXPECT_EQ(rig.heldKeys(), (std::multiset<int>{62, 65}));
+    rig.run(1);
+    EXPECT_EQ(rig.heldKeys(), (std::multiset<int>{62, 65, 69}));
+    for (const auto& v : rig.voices())
+        EXPECT_EQ(v.triggerSlot, 62);
+    rig.run(10, {{5, off(1, 62)}});
+    EXPECT_TRUE(rig.heldKeys().empty());
+    EXPECT_EQ(rig.activeKeys(), (std::multiset<int>{62, 65, 69}));
+}
+
+TEST(Routing, PadsAndTheSequencerTriggerOnTheirOwnSlots)
+{
+    Rig rig;
+    rig.processor.padState.noteOn(1, 7, 0.78f); // pad 8: A minor in D natural minor
+    rig.run(512);
+    std::multiset<int> padKeys;
+    for (const auto& v : rig.voices())
+    {
+        EXPECT_EQ(v.triggerSlot, 128 + 7);
+        padKeys.insert(v.key);
+    }
+    EXPECT_EQ(padKeys, (std::multiset<int>{57, 60, 64}));
+    rig.processor.padState.noteOff(1, 7, 0.0f);
+    rig.run(512);
+    EXPECT_TRUE(rig.heldKeys().empty());
+
+    setChoice(rig.processor, "seqClock", "Internal");
+    rig.run(48000);
+    bool sequenced = false;
+    for (const auto& v : rig.voices())
+        sequenced =
+            sequenced || (v.triggerSlot >= 136 && v.triggerSlot < 264 && v.triggerSlot - 136 == v.key);
+    EXPECT_TRUE(sequenced);
 }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <set>
+#include <thread>
 
 namespace
 {
@@ -292,4 +295,185 @@ TEST(SoundDiscovery, ComparisonExchangesOnlyTheSound)
     EXPECT_FLOAT_EQ(plain(processor, "cutoff"), 1000.0f);
     EXPECT_FLOAT_EQ(plain(processor, "master"), -3.0f);
     EXPECT_FLOAT_EQ(plain(processor, "step5pitch"), 7.0f);
+}
+
+TEST(EffectPresets, AppliedPresetsAreRecognisedAndNothingElseMoves)
+{
+    NimbraProcessor processor;
+    for (int module = 0; module < 6; ++module)
+        for (int preset = 0; preset < 8; ++preset)
+        {
+            const auto before = processor.readValues();
+            processor.applyEffect(module, preset);
+            EXPECT_EQ(processor.recogniseEffect(module), preset + 1) << module << " " << preset;
+            const auto after = processor.readValues();
+            const auto& group = nimbra::effects[static_cast<std::size_t>(module)];
+            for (std::size_t i = 0; i < after.size(); ++i)
+            {
+                const bool inModule =
+                    static_cast<int>(i) >= group.first && static_cast<int>(i) < group.first + group.count;
+                EXPECT_TRUE(inModule || after[i] == before[i]) << module << " " << preset << " row " << i;
+            }
+        }
+}
+
+TEST(EffectPresets, EchoRecognitionNeedsTheClockToo)
+{
+    NimbraProcessor processor;
+    setPlain(processor, "echoSync", 11.0f);
+    processor.applyEffect(0, 0); // "Hull slap" is free-running
+    EXPECT_FLOAT_EQ(plain(processor, "echoSync"), 0.0f);
+    EXPECT_EQ(processor.recogniseEffect(0), 1);
+    setPlain(processor, "feedback", 9.1f);
+    EXPECT_EQ(processor.recogniseEffect(0), 0);
+    setPlain(processor, "feedback", 9.0f);
+    EXPECT_EQ(processor.recogniseEffect(0), 1);
+
+    processor.applyEffect(0, 2); // "Telemetry eighths" on "1/8"
+    EXPECT_EQ(processor.recogniseEffect(0), 3);
+    setPlain(processor, "echoSync", 0.0f);
+    EXPECT_EQ(processor.recogniseEffect(0), 0);
+}
+
+namespace
+{
+// Counts what a host records: gestures begun and ended, and changes, per parameter.
+struct GestureCounter : juce::AudioProcessorListener
+{
+    std::map<int, int> begins, ends, changes;
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override
+    {
+        ++changes[index];
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override
+    {
+        ++begins[index];
+    }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override { ++ends[index]; }
+};
+} // namespace
+
+TEST(SoundDiscovery, ProgramChangesAreOneGesturePerParameter)
+{
+    NimbraProcessor processor;
+    setPlain(processor, "echoSync", 3.0f);
+    GestureCounter counter;
+    processor.addListener(&counter);
+    processor.factory(7);
+    processor.applyEffect(3, 4);
+    processor.evolve();
+    processor.removeListener(&counter);
+    EXPECT_FALSE(counter.begins.empty());
+    EXPECT_EQ(counter.begins, counter.ends);
+    for (const auto& [index, count] : counter.begins)
+    {
+        EXPECT_GE(counter.changes[index], 1) << index;
+        EXPECT_LE(count, 2) << index; // factory then a preset or Evolve may touch it again
+    }
+    const auto& master = *processor.tree.getParameter("master");
+    EXPECT_EQ(counter.begins.count(master.getParameterIndex()), 0u);
+}
+
+TEST(SoundDiscovery, InspireNeverRepeatsTheCurrentFactorySound)
+{
+    NimbraProcessor processor;
+    std::set<int> seen;
+    for (int i = 0; i < 300; ++i)
+    {
+        processor.factory(12);
+        processor.inspire();
+        EXPECT_NE(processor.factoryIndex.load(), 12);
+        EXPECT_GE(processor.factoryIndex.load(), 0);
+        seen.insert(processor.factoryIndex.load());
+    }
+    EXPECT_GT(seen.size(), 60u); // spread over the bank, not stuck on a neighbour
+    processor.title("Mine", -1, 0.0f);
+    processor.inspire();
+    EXPECT_GE(processor.factoryIndex.load(), 0);
+}
+
+TEST(SessionState, ARestoredInstanceRendersSampleIdentically)
+{
+    const auto render = [](NimbraProcessor& processor)
+    {
+        processor.setPlayConfigDetails(0, 2, 48000.0, 512);
+        processor.prepareToPlay(48000.0, 512);
+        juce::AudioBuffer<float> audio(2, 512), all(2, 512 * 200);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 200; ++block)
+        {
+            midi.clear();
+            if (block == 0)
+            {
+                midi.addEvent(juce::MidiMessage::noteOn(1, 57, 0.8f), 10);
+                midi.addEvent(juce::MidiMessage::noteOn(1, 64, 0.6f), 300);
+            }
+            if (block == 120)
+                midi.addEvent(juce::MidiMessage::noteOff(1, 57), 0);
+            processor.processBlock(audio, midi);
+            for (int c = 0; c < 2; ++c)
+                all.copyFrom(c, block * 512, audio, c, 0, 512);
+        }
+        return all;
+    };
+    NimbraProcessor source;
+    source.factory(40);
+    setPlain(source, "playMode", 3.0f);
+    setPlain(source, "chordGap2", 0.05f);
+    juce::MemoryBlock chunk;
+    source.getStateInformation(chunk);
+    NimbraProcessor copy;
+    copy.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+    EXPECT_EQ(chunkText(copy), chunkText(source));
+
+    const auto a = render(source), b = render(copy);
+    EXPECT_GT(a.getMagnitude(0, 0, a.getNumSamples()), 0.001f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            ASSERT_EQ(a.getSample(c, i), b.getSample(c, i)) << c << " " << i;
+}
+
+TEST(SessionState, RestoringOnAnotherThreadWhileRenderingIsSafe)
+{
+    NimbraProcessor processor;
+    processor.setPlayConfigDetails(0, 2, 48000.0, 256);
+    processor.prepareToPlay(48000.0, 256);
+    std::array<juce::MemoryBlock, 2> chunks;
+    for (std::size_t i = 0; i < chunks.size(); ++i)
+    {
+        processor.factory(static_cast<int>(i) * 50 + 3);
+        processor.getStateInformation(chunks[i]);
+    }
+    std::atomic<bool> running{true};
+    std::atomic<bool> finite{true};
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, 256);
+            juce::MidiBuffer midi;
+            midi.ensureSize(1024);
+            for (int block = 0; running; ++block)
+            {
+                midi.clear();
+                if (block % 40 == 0)
+                    midi.addEvent(juce::MidiMessage::noteOn(1, 48 + block % 24, 0.9f), 0);
+                if (block % 40 == 20)
+                    midi.addEvent(juce::MidiMessage::allNotesOff(1), 0);
+                processor.processBlock(buffer, midi);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 256; ++i)
+                        if (!std::isfinite(buffer.getSample(c, i)))
+                            finite = false;
+            }
+        });
+    for (int i = 0; i < 200; ++i)
+    {
+        const auto& chunk = chunks[static_cast<std::size_t>(i % 2)];
+        processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+    }
+    running = false;
+    audio.join();
+    EXPECT_TRUE(finite.load());
+    EXPECT_EQ(chunkText(processor), juce::String(chunks[1].toBase64Encoding()));
 }

@@ -3,8 +3,11 @@
 //
 //   loudness                 print the table
 //   loudness --check         also exit with 1 if a matched sound is off target, silent or clips
-//   loudness --write FILE    write the matched trims into FILE (Source/FactoryTrims.inc)
+//   loudness --write FILE    write the matched trims into FILE (Source/FactoryTrims.inc) and show
+//                            the sounds at their new trims; rebuild, and run again if one is still
+//                            off target (the limiter makes the level not quite linear in the trim)
 //   loudness --tsv           print the table as tab-separated values
+//   loudness --wav FOLDER    also write every rendering to FOLDER for listening
 //   loudness --jobs N        render on N threads (default: all cores)
 
 #include "FactorySounds.h"
@@ -16,7 +19,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -50,14 +52,60 @@ struct Measurement
     double lufs = -HUGE_VAL;
     double peak = 0.0;
     bool finite = true;
+    // Character, to check a sound against its name: the RMS frequency of the mid signal, the
+    // side-to-mid energy and the loudness range (EBU Tech 3342).
+    double brightnessHz = 0.0;
+    double widthDb = -HUGE_VAL;
+    double rangeLu = 0.0;
+};
+
+// Energy sums of the mid and side signals; the first difference of a sine of frequency f has
+// 4 sin^2(pi f / rate) times its energy, which gives an RMS frequency of the whole sound.
+struct Character
+{
+    double mid = 0.0, difference = 0.0, side = 0.0, lastMid = 0.0;
+
+    void add(float left, float right)
+    {
+        const double m = 0.5 * (double(left) + right), s = 0.5 * (double(left) - right);
+        mid += m * m;
+        side += s * s;
+        difference += (m - lastMid) * (m - lastMid);
+        lastMid = m;
+    }
+
+    void result(Measurement& m) const
+    {
+        if (mid <= 0.0)
+            return;
+        const double ratio = std::min(1.0, std::sqrt(difference / mid) / 2.0);
+        m.brightnessHz = sampleRate / juce::MathConstants<double>::pi * std::asin(ratio);
+        m.widthDb = side > 0.0 ? 10.0 * std::log10(side / mid) : -HUGE_VAL;
+    }
 };
 
 struct Meter
 {
-    ebur128_state* state =
-        ebur128_init(2, static_cast<unsigned long>(sampleRate), EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK);
+    ebur128_state* state = ebur128_init(2, static_cast<unsigned long>(sampleRate),
+                                        EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK);
     ~Meter() { ebur128_destroy(&state); }
 };
+
+std::unique_ptr<juce::AudioFormatWriter> openWav(const juce::File& folder, std::size_t index)
+{
+    const auto name = juce::String(index).paddedLeft('0', 3) + " " +
+                      juce::File::createLegalFileName(nimbra::bank()[index].name) + ".wav";
+    auto stream = folder.getChildFile(name).createOutputStream();
+    if (stream == nullptr || !stream->setPosition(0))
+        return nullptr;
+    stream->truncate();
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        format.createWriterFor(stream.get(), sampleRate, 2, 24, {}, 0));
+    if (writer != nullptr)
+        stream.release(); // the writer owns the stream now
+    return writer;
+}
 
 void addEvents(juce::MidiBuffer& midi, std::int64_t start)
 {
@@ -74,7 +122,9 @@ void addEvents(juce::MidiBuffer& midi, std::int64_t start)
     }
 }
 
-Measurement render(int index)
+// Renders sound `index` at the given trim (the processor's trim for the sound, as the engine
+// receives it with every block), and into a WAV file in `audition` when that is a folder.
+Measurement render(int index, float trimDb, const juce::File& audition)
 {
     NimbraProcessor processor;
     processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
@@ -82,8 +132,13 @@ Measurement render(int index)
     Measurement result;
     if (!processor.factory(index))
         return result;
+    processor.title(nimbra::bank()[static_cast<std::size_t>(index)].name, index, trimDb);
 
     Meter meter;
+    Character character;
+    std::unique_ptr<juce::AudioFormatWriter> wav;
+    if (audition.isDirectory())
+        wav = openWav(audition, static_cast<std::size_t>(index));
     juce::AudioBuffer<float> audio(2, blockSize);
     std::vector<float> interleaved(2 * blockSize);
     const auto total = static_cast<std::int64_t>(phraseSeconds * sampleRate);
@@ -93,15 +148,23 @@ Measurement render(int index)
         addEvents(midi, start);
         processor.processBlock(audio, midi);
         for (int i = 0; i < blockSize; ++i)
+        {
             for (int c = 0; c < 2; ++c)
             {
                 const float x = audio.getSample(c, i);
                 result.finite = result.finite && std::isfinite(x);
                 interleaved[static_cast<std::size_t>(2 * i + c)] = std::isfinite(x) ? x : 0.0f;
             }
+            character.add(interleaved[static_cast<std::size_t>(2 * i)],
+                          interleaved[static_cast<std::size_t>(2 * i + 1)]);
+        }
         ebur128_add_frames_float(meter.state, interleaved.data(), blockSize);
+        if (wav != nullptr)
+            wav->writeFromAudioSampleBuffer(audio, 0, blockSize);
     }
     ebur128_loudness_global(meter.state, &result.lufs);
+    ebur128_loudness_range(meter.state, &result.rangeLu);
+    character.result(result);
     for (unsigned c = 0; c < 2; ++c)
     {
         double peak = 0.0;
@@ -112,7 +175,8 @@ Measurement render(int index)
     return result;
 }
 
-std::vector<Measurement> renderAll(unsigned jobs)
+std::vector<Measurement> renderAll(const std::vector<float>& trims, unsigned jobs,
+                                   const juce::File& audition = {})
 {
     const auto& sounds = nimbra::bank();
     std::vector<Measurement> results(sounds.size());
@@ -123,7 +187,7 @@ std::vector<Measurement> renderAll(unsigned jobs)
             [&]
             {
                 for (auto i = next++; i < sounds.size(); i = next++)
-                    results[i] = render(static_cast<int>(i));
+                    results[i] = render(static_cast<int>(i), trims[i], audition);
             });
     for (auto& worker : workers)
         worker.join();
@@ -139,45 +203,75 @@ bool clips(const Measurement& m)
     return !m.finite || m.peak >= 1.0;
 }
 
-// Trims in whole thousandths of a dB, as the table stores them.
-float matchedTrim(std::size_t index, const Measurement& m, double target)
+// The trims that bring every matched sound to the target, in whole thousandths of a dB as the
+// table stores them; fixed trims stay.
+std::vector<float> matchedTrims(const std::vector<float>& trims, const std::vector<Measurement>& results,
+                                double target)
 {
-    const float current = nimbra::bank()[index].trimDb;
-    if (nimbra::hasFixedTrim(index) || isSilent(m))
-        return current;
-    const double trim =
-        std::clamp(current + target - m.lufs, double(nimbra::minTrimDb), double(nimbra::maxTrimDb));
-    return static_cast<float>(std::round(trim * 1000.0) / 1000.0);
+    std::vector<float> matched = trims;
+    for (std::size_t i = 0; i < trims.size(); ++i)
+        if (!nimbra::hasFixedTrim(i) && !isSilent(results[i]))
+        {
+            const double trim = std::clamp(trims[i] + target - results[i].lufs, double(nimbra::minTrimDb),
+                                           double(nimbra::maxTrimDb));
+            matched[i] = static_cast<float>(std::round(trim * 1000.0) / 1000.0);
+        }
+    return matched;
 }
 
-bool writeTrims(const std::string& path, const std::vector<Measurement>& results, double target)
+bool writeTrims(const juce::File& file, const std::vector<float>& trims)
 {
     const auto& sounds = nimbra::bank();
-    std::string text = "// Generated by `loudness --write` (tools/loudness.cpp); do not edit by hand.\n"
-                       "// Loudness trims in dB, in bank order.\n";
-    char line[160];
+    juce::String text = "// Generated by `loudness --write` (tools/loudness.cpp); do not edit by hand.\n"
+                        "// Loudness trims in dB, in bank order.\n";
+    for (std::size_t i = 0; i < sounds.size(); ++i)
+        text << juce::String(trims[i], 3) << "f, // " << juce::String(i) << " " << sounds[i].name << "\n";
+    // The table is replaced only after a complete write.
+    juce::TemporaryFile temporary(file);
+    return temporary.getFile().replaceWithText(text, false, false, "\n") &&
+           temporary.overwriteTargetFileWithTemporary();
+}
+
+// Prints the table and returns the number of sounds that are silent, clip or miss the target.
+int report(const std::vector<float>& trims, const std::vector<Measurement>& results, double target, bool tsv)
+{
+    const auto& sounds = nimbra::bank();
+    int failures = 0;
+    if (!tsv)
+        std::printf("target %.2f LUFS (sound 0 at its trim), %g s phrase at %g Hz\n\n"
+                    "  #  %-26s %-16s %8s %8s %6s %7s %7s %6s %6s\n",
+                    target, phraseSeconds, sampleRate, "name", "family", "LUFS", "trim dB", "peak", "off LU",
+                    "RMS Hz", "S/M dB", "LRA");
     for (std::size_t i = 0; i < sounds.size(); ++i)
     {
-        std::snprintf(line, sizeof line, "%.3ff, // %zu %s\n", double(matchedTrim(i, results[i], target)), i,
-                      sounds[i].name);
-        text += line;
+        const auto& m = results[i];
+        const double off = m.lufs - target;
+        const bool matched = !nimbra::hasFixedTrim(i);
+        const bool offTarget = matched && !(std::abs(off) <= toleranceLu);
+        const char* problem = isSilent(m) ? "SILENT" : clips(m) ? "CLIPS" : offTarget ? "OFF TARGET" : "";
+        if (*problem != 0)
+            ++failures;
+        if (tsv)
+            std::printf("%zu\t%s\t%d\t%.3f\t%.3f\t%.5f\t%.3f\t%.1f\t%.2f\t%.2f\n", i, sounds[i].name,
+                        matched ? 1 : 0, m.lufs, double(trims[i]), m.peak, off, m.brightnessHz, m.widthDb,
+                        m.rangeLu);
+        else
+            std::printf("%3zu  %-26s %-16s %8.2f %+8.3f %6.3f %+7.2f %7.0f %6.1f %6.1f  %s%s\n", i,
+                        sounds[i].name, sounds[i].family, m.lufs, double(trims[i]), m.peak, off,
+                        m.brightnessHz, m.widthDb, m.rangeLu, problem, matched ? "" : "fixed trim");
     }
-    // Replace the file only after a complete write.
-    const auto temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush())
-            return false;
-    }
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!tsv)
+        std::printf("\n%d of %zu sounds silent, clipping or more than %.1f LU off target\n", failures,
+                    sounds.size(), toleranceLu);
+    return failures;
 }
 
 struct Options
 {
     bool check = false;
     bool tsv = false;
-    std::string writePath;
+    juce::File writePath;
+    juce::File audition;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
 };
 
@@ -191,7 +285,9 @@ bool parse(int argc, char** argv, Options& options)
         else if (arg == "--tsv")
             options.tsv = true;
         else if (arg == "--write" && i + 1 < argc)
-            options.writePath = argv[++i];
+            options.writePath = juce::File::getCurrentWorkingDirectory().getChildFile(argv[++i]);
+        else if (arg == "--wav" && i + 1 < argc)
+            options.audition = juce::File::getCurrentWorkingDirectory().getChildFile(argv[++i]);
         else if (arg == "--jobs" && i + 1 < argc)
             options.jobs = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
         else
@@ -207,50 +303,39 @@ int main(int argc, char** argv)
     Options options;
     if (!parse(argc, argv, options))
     {
-        std::fprintf(stderr, "usage: loudness [--check] [--tsv] [--write FILE] [--jobs N]\n");
+        std::fprintf(stderr, "usage: loudness [--check] [--tsv] [--write FILE] [--wav FOLDER] [--jobs N]\n");
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI framework;
-    const auto results = renderAll(options.jobs);
-    const auto& sounds = nimbra::bank();
+    std::vector<float> trims;
+    for (const auto& sound : nimbra::bank())
+        trims.push_back(sound.trimDb);
+    if (options.audition != juce::File() && !options.audition.createDirectory())
+    {
+        std::fprintf(stderr, "could not create %s\n", options.audition.getFullPathName().toRawUTF8());
+        return 1;
+    }
+    auto results =
+        renderAll(trims, options.jobs, options.writePath == juce::File() ? options.audition : juce::File());
     const double target = results[0].lufs;
 
-    int failures = 0;
-    if (!options.tsv)
-        std::printf("target %.2f LUFS (sound 0 at its trim), %g s phrase at %g Hz\n\n"
-                    "  #  %-26s %-16s %9s %9s %7s %8s\n",
-                    target, phraseSeconds, sampleRate, "name", "family", "LUFS", "trim dB", "peak", "off LU");
-    for (std::size_t i = 0; i < sounds.size(); ++i)
+    if (options.writePath != juce::File())
     {
-        const auto& m = results[i];
-        const double off = m.lufs - target;
-        const bool matched = !nimbra::hasFixedTrim(i);
-        const char* problem = isSilent(m)                              ? "SILENT"
-                              : clips(m)                               ? "CLIPS"
-                              : matched && std::abs(off) > toleranceLu ? "OFF TARGET"
-                              : !matched                               ? "fixed trim"
-                                                                       : "";
-        if (isSilent(m) || clips(m) || (matched && std::abs(off) > toleranceLu))
-            ++failures;
-        if (options.tsv)
-            std::printf("%zu\t%s\t%d\t%.3f\t%.3f\t%.5f\t%.3f\n", i, sounds[i].name, matched ? 1 : 0, m.lufs,
-                        double(sounds[i].trimDb), m.peak, off);
-        else
-            std::printf("%3zu  %-26s %-16s %9.2f %+9.3f %7.3f %+8.2f  %s\n", i, sounds[i].name,
-                        sounds[i].family, m.lufs, double(sounds[i].trimDb), m.peak, off, problem);
-    }
-    if (!options.tsv)
-        std::printf("\n%d of %zu sounds silent, clipping or more than %.1f LU off target\n", failures,
-                    sounds.size(), toleranceLu);
-
-    if (!options.writePath.empty())
-    {
-        if (isSilent(results[0]) || !writeTrims(options.writePath, results, target))
+        if (isSilent(results[0]))
         {
-            std::fprintf(stderr, "could not write %s\n", options.writePath.c_str());
+            std::fprintf(stderr, "sound 0 is silent: no target to match\n");
             return 1;
         }
-        std::fprintf(stderr, "wrote %s\n", options.writePath.c_str());
+        trims = matchedTrims(trims, results, target);
+        // The table then shows the sounds at their new trims.
+        results = renderAll(trims, options.jobs, options.audition);
+        if (!writeTrims(options.writePath, trims))
+        {
+            std::fprintf(stderr, "could not write %s\n", options.writePath.getFullPathName().toRawUTF8());
+            return 1;
+        }
+        std::fprintf(stderr, "wrote %s\n", options.writePath.getFullPathName().toRawUTF8());
     }
+    const int failures = report(trims, results, target, options.tsv);
     return options.check && failures > 0 ? 1 : 0;
 }
