@@ -308,7 +308,9 @@ void render(const Options& options)
     progress.finish();
 
     writer.reset(); // completes the header and closes the file
-    if (!temporary.overwriteTargetFileWithTemporary())
+    // The last buffered bytes are written on closing, which reports no failure: check the size.
+    const auto dataBytes = total * 2 * options.bits / 8;
+    if (temporary.getFile().getSize() < dataBytes || !temporary.overwriteTargetFileWithTemporary())
         throw Failure{"cannot write " + options.out.getFullPathName()};
 
     std::fprintf(stderr, "Rendered %.1f s of \"%s\" at %.0f Hz, %s stereo\n", seconds,
