@@ -31,7 +31,7 @@ namespace
 constexpr double minRate = 22050.0, maxRate = 192000.0;
 constexpr int maxBlock = 16384;
 constexpr double maxTail = 900.0;
-constexpr double progressAfterSeconds = 3.0; // shorter renders finish before a bar helps
+constexpr double progressAfterSeconds = 1.0; // of waiting; shorter renders finish before a bar helps
 
 volatile std::sig_atomic_t interrupted = 0;
 extern "C" void onInterrupt(int)
@@ -198,18 +198,17 @@ void chooseSound(NimbraProcessor& processor, const Options& options)
     processor.factory(index);
 }
 
+// A bar on the terminal, drawn only once the render has taken a moment; quick renders stay quiet.
 class Progress
 {
 public:
-    explicit Progress(double seconds)
-        : total(seconds), shown(isatty(STDERR_FILENO) && seconds > progressAfterSeconds)
-    {
-    }
+    explicit Progress(double seconds) : total(seconds), terminal(isatty(STDERR_FILENO) != 0) {}
 
     void update(double done)
     {
         const int percent = static_cast<int>(100.0 * done / total);
-        if (!shown || percent == last)
+        if (!terminal || percent == last ||
+            juce::Time::getMillisecondCounterHiRes() - started < progressAfterSeconds * 1000.0)
             return;
         last = percent;
         constexpr int width = 40;
@@ -222,13 +221,14 @@ public:
 
     void finish() const
     {
-        if (shown)
+        if (last >= 0)
             std::fprintf(stderr, "\r\033[K");
     }
 
 private:
     double total;
-    bool shown;
+    bool terminal;
+    double started = juce::Time::getMillisecondCounterHiRes();
     int last = -1;
 };
 
