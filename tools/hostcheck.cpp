@@ -326,6 +326,7 @@ std::vector<juce::String> checkParameters(juce::AudioPluginInstance& instance, F
         const auto value = parameter->getDefaultValue();
         const auto label = parameter->getLabel();
         report.detail(juce::String(n).paddedLeft(' ', 4) + "  " + hosted.paddedRight(' ', 12) + "  " +
+                      (format == Format::vst3 ? id.paddedRight(' ', 16) + "  " : juce::String()) +
                       name.paddedRight(' ', 24) + "  default " + juce::String(value, 6) + " = " +
                       parameter->getText(value, 1024) + (label.isEmpty() ? "" : " " + label));
         ids.push_back(id);
