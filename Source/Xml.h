@@ -1,8 +1,9 @@
 #pragma once
 
 // Every reader of outside XML (session chunks, sound, bank and pattern files) goes through
-// here: the framework's XML parser can read past the end of text that is not valid UTF-8,
-// so such text is refused before it reaches the parser.
+// here. The framework's XML parser reads past the end of text that is not valid UTF-8, and
+// loops for ever on a processing instruction followed by text inside an element; our
+// documents have neither, so such text is refused before it reaches the parser.
 
 #include <juce_core/juce_core.h>
 
@@ -19,7 +20,13 @@ inline std::unique_ptr<juce::XmlElement> parseXmlText(const void* data, std::siz
     const auto* text = static_cast<const char*>(data);
     if (!juce::CharPointer_UTF8::isValidString(text, static_cast<int>(size)))
         return nullptr;
-    return juce::parseXML(juce::String::fromUTF8(text, static_cast<int>(size)));
+    const auto document = juce::String::fromUTF8(text, static_cast<int>(size));
+    const auto body = document.trimStart();
+    const auto afterDeclaration =
+        body.startsWith("<?xml") ? body.fromFirstOccurrenceOf("?>", false, false) : body;
+    if (afterDeclaration.contains("<?"))
+        return nullptr;
+    return juce::parseXML(document);
 }
 
 // The framework's binary wrapping of a state chunk: a magic number, the text length, the text.
