@@ -2,6 +2,7 @@
 
 #include "Editor.h"
 #include "FactorySounds.h"
+#include "Xml.h"
 
 #include <algorithm>
 #include <cmath>
@@ -602,7 +603,7 @@ void NimbraProcessor::setStateInformation(const void* data, int size)
 {
     if (data == nullptr || size <= 0 || size > maxSoundFileBytes)
         return;
-    if (auto xml = getXmlFromBinary(data, size))
+    if (auto xml = nimbra::parseXmlChunk(data, static_cast<std::size_t>(size)))
         restore(juce::ValueTree::fromXml(*xml), true, {}, false);
 }
 
@@ -797,7 +798,7 @@ void NimbraProcessor::restoreSound(const juce::MemoryBlock& chunk)
 {
     if (chunk.isEmpty() || chunk.getSize() > static_cast<size_t>(maxSoundFileBytes))
         return;
-    auto xml = getXmlFromBinary(chunk.getData(), static_cast<int>(chunk.getSize()));
+    auto xml = nimbra::parseXmlChunk(chunk.getData(), chunk.getSize());
     if (xml == nullptr)
         return;
     auto state = juce::ValueTree::fromXml(*xml);
@@ -838,7 +839,7 @@ bool NimbraProcessor::readPatchData(const void* data, std::size_t size, const ju
 {
     if (data == nullptr || size == 0 || size > static_cast<std::size_t>(maxSoundFileBytes))
         return false;
-    auto xml = juce::parseXML(juce::String::fromUTF8(static_cast<const char*>(data), static_cast<int>(size)));
+    auto xml = nimbra::parseXmlText(data, size);
     if (xml == nullptr)
         return false;
     return restore(juce::ValueTree::fromXml(*xml), false, name, false);

@@ -1,5 +1,7 @@
 #include "Sequence.h"
 
+#include "Xml.h"
+
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -602,7 +604,7 @@ bool Sequence::parse(const void* data, size_t size, Document& out)
 {
     if (data == nullptr || size == 0 || size > maxFileBytes)
         return false;
-    const auto xml = juce::parseXML(juce::String::createStringFromData(data, static_cast<int>(size)));
+    const auto xml = parseXmlText(data, size);
     if (xml == nullptr || !(xml->hasTagName("OrindelPattern") || xml->hasTagName("TovrikPattern")))
         return false;
     const auto version = plainNumber(xml->getStringAttribute("version", "0"));

@@ -232,6 +232,8 @@ TEST(SoundFiles, BrokenFilesAreRefusedAndChangeNothing)
     for (const auto& file : {write("empty.rq58", ""), write("text.rq58", "hello"),
                              write("truncated.rq58", valid.substring(0, valid.length() / 2)),
                              write("other.rq58", "<Other version=\"4\"/>"), big, folder.path,
+                             juce::File(NIMBRA_TEST_DATA).getChildFile("xml/invalid-utf8.rq58"),
+                             juce::File(NIMBRA_TEST_DATA).getChildFile("xml/processing-instruction.rq58"),
                              folder.path.getChildFile("missing.rq58")})
     {
         EXPECT_FALSE(processor.readPatch(file)) << file.getFileName();
