@@ -1,9 +1,10 @@
 #pragma once
 
 // Every reader of outside XML (session chunks, sound, bank and pattern files) goes through
-// here. The framework's XML parser reads past the end of text that is not valid UTF-8, and
-// loops for ever on a processing instruction followed by text inside an element; our
-// documents have neither, so such text is refused before it reaches the parser.
+// here. The framework's strings overrun their buffers on malformed or overlong UTF-8, its
+// parser loops for ever on a processing instruction followed by text inside an element,
+// and it expands entities of a document type without limit. Our documents use none of
+// these, so such text is refused before it reaches the framework.
 
 #include <juce_core/juce_core.h>
 
@@ -13,18 +14,49 @@
 namespace nimbra
 {
 
+// Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF, no NUL.
+inline bool isStrictUtf8(const unsigned char* text, std::size_t size)
+{
+    for (std::size_t i = 0; i < size;)
+    {
+        const unsigned lead = text[i];
+        if (lead == 0)
+            return false;
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+        if (length == 0 || lead > 0xF4 || i + length > size)
+            return false;
+        unsigned code = lead & (0xFFu >> (length + 1));
+        for (std::size_t k = 1; k < length; ++k)
+        {
+            if ((text[i + k] & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (text[i + k] & 0x3Fu);
+        }
+        static constexpr unsigned smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 inline std::unique_ptr<juce::XmlElement> parseXmlText(const void* data, std::size_t size)
 {
     if (data == nullptr || size == 0 || size > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return nullptr;
     const auto* text = static_cast<const char*>(data);
-    if (!juce::CharPointer_UTF8::isValidString(text, static_cast<int>(size)))
+    if (!isStrictUtf8(reinterpret_cast<const unsigned char*>(text), size))
         return nullptr;
     const auto document = juce::String::fromUTF8(text, static_cast<int>(size));
     const auto body = document.trimStart();
     const auto afterDeclaration =
         body.startsWith("<?xml") ? body.fromFirstOccurrenceOf("?>", false, false) : body;
-    if (afterDeclaration.contains("<?"))
+    if (afterDeclaration.contains("<?") || document.contains("<!DOCTYPE") || document.contains("<!ENTITY"))
         return nullptr;
     return juce::parseXML(document);
 }

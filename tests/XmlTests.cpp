@@ -21,9 +21,14 @@ TEST(OutsideXml, AcceptsOurDocumentsAndRefusesWhatBreaksTheParser)
     ASSERT_NE(parsed, nullptr);
     EXPECT_EQ(parsed->getStringAttribute("b"), juce::String::fromUTF8("\xE2\x99\xAF"));
 
-    for (const std::string& bad : {std::string("<A>\xE7\xE7</A>"), std::string("<A>x<?pi ?>y</A>"),
-                                  std::string("<?xml version=\"1.0\"?><A><?pi?>z</A>"), std::string()})
-        EXPECT_EQ(nimbra::parseXmlText(bad.data(), bad.size()), nullptr) << bad;
+    for (const std::string& bad :
+         {std::string("<A>\xE7\xE7</A>"), std::string("<A>\xE0\x99\x96</A>"),
+          std::string("<A>\xED\xA0\x80</A>"), std::string("<A>\xF4\x90\x80\x80</A>"),
+          std::string("<A>\xC0\xAF</A>"), std::string("<A>x\0y</A>", 9),
+          std::string("<!DOCTYPE A [<!ENTITY a \"&a;&a;\">]><A b=\"&a;\"/>"), std::string("<A>x<?pi ?>y</A>"),
+          std::string("<?xml version=\"1.0\"?><A><?pi?>z</A>"), std::string()})
+        EXPECT_EQ(nimbra::parseXmlText(bad.data(), bad.size()), nullptr)
+            << juce::String::toHexString(bad.data(), static_cast<int>(bad.size()));
 
     juce::MemoryBlock chunk;
     juce::AudioProcessor::copyXmlToBinary(*parsed, chunk);
