@@ -479,3 +479,49 @@ TEST(SessionState, RestoringOnAnotherThreadWhileRenderingIsSafe)
     EXPECT_TRUE(finite.load());
     EXPECT_EQ(chunkText(processor), juce::String(chunks[1].toBase64Encoding()));
 }
+
+// Every factory sound as a musician meets it: chosen, saved as a file, opened in a fresh
+// instance with the same values, and playing audibly and finitely.
+TEST(SoundFiles, EveryFactorySoundSavesReopensAndPlays)
+{
+    Folder folder;
+    const int count = static_cast<int>(nimbra::bank().size());
+    ASSERT_EQ(count, 108);
+    for (int index = 0; index < count; ++index)
+    {
+        NimbraProcessor source;
+        ASSERT_TRUE(source.factory(index));
+        const auto file = folder.path.getChildFile("sound " + juce::String(index) + ".rq58");
+        ASSERT_TRUE(source.writePatch(file)) << index;
+
+        NimbraProcessor opened;
+        ASSERT_TRUE(opened.readPatch(file)) << index;
+        EXPECT_EQ(opened.readValues(), source.readValues()) << index;
+        EXPECT_FLOAT_EQ(opened.trimDb.load(), nimbra::bank()[static_cast<std::size_t>(index)].trimDb)
+            << index;
+
+        opened.setPlayConfigDetails(0, 2, 48000.0, 1024);
+        opened.prepareToPlay(48000.0, 1024);
+        juce::AudioBuffer<float> audio(2, 1024);
+        juce::MidiBuffer midi;
+        float peak = 0.0f;
+        bool finite = true;
+        for (int block = 0; block < 141; ++block) // three seconds
+        {
+            midi.clear();
+            if (block == 0)
+                for (const int key : {48, 55, 60, 64})
+                    midi.addEvent(juce::MidiMessage::noteOn(1, key, 0.8f), 0);
+            opened.processBlock(audio, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < audio.getNumSamples(); ++i)
+                {
+                    finite = finite && std::isfinite(audio.getSample(c, i));
+                    peak = std::max(peak, std::abs(audio.getSample(c, i)));
+                }
+        }
+        EXPECT_TRUE(finite) << index;
+        EXPECT_GT(peak, 1.0e-3f) << index << " " << nimbra::bank()[static_cast<std::size_t>(index)].name;
+        EXPECT_LT(peak, 0.98f) << index;
+    }
+}
