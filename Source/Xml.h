@@ -8,8 +8,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cctype>
 #include <cstddef>
 #include <memory>
+#include <string_view>
 
 namespace nimbra
 {
@@ -45,12 +47,46 @@ inline bool isStrictUtf8(const unsigned char* text, std::size_t size)
     return true;
 }
 
+// Every '&' starts a predefined entity or a complete character reference: the framework
+// reads past the end of the text after an unfinished one, and documents without a document
+// type may not use any other.
+inline bool hasOnlyPlainEntities(const unsigned char* text, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        if (text[i] != '&')
+            continue;
+        const std::string_view rest(reinterpret_cast<const char*>(text + i + 1), size - i - 1);
+        std::size_t length = 0;
+        for (const std::string_view name : {"lt;", "gt;", "amp;", "quot;", "apos;"})
+            if (rest.substr(0, name.size()) == name)
+                length = name.size();
+        if (length == 0 && !rest.empty() && rest[0] == '#')
+        {
+            const bool hex = rest.size() > 1 && rest[1] == 'x';
+            std::size_t digits = hex ? 2 : 1;
+            while (digits < rest.size() && digits < 10 &&
+                   (hex ? std::isxdigit(static_cast<unsigned char>(rest[digits])) != 0
+                        : std::isdigit(static_cast<unsigned char>(rest[digits])) != 0))
+                ++digits;
+            const bool any = digits > (hex ? 2u : 1u);
+            if (any && digits < rest.size() && rest[digits] == ';')
+                length = digits + 1;
+        }
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 inline std::unique_ptr<juce::XmlElement> parseXmlText(const void* data, std::size_t size)
 {
     if (data == nullptr || size == 0 || size > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return nullptr;
     const auto* text = static_cast<const char*>(data);
-    if (!isStrictUtf8(reinterpret_cast<const unsigned char*>(text), size))
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    if (!isStrictUtf8(bytes, size) || !hasOnlyPlainEntities(bytes, size))
         return nullptr;
     const auto document = juce::String::fromUTF8(text, static_cast<int>(size));
     const auto body = document.trimStart();

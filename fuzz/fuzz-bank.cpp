@@ -5,8 +5,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static juce::ScopedJuceInitialiser_GUI framework;
+    static auto* framework = new juce::ScopedJuceInitialiser_GUI; // never destroyed, as the fuzzer exits
+    juce::ignoreUnused(framework);
     if (const auto bank = nimbra::Harmony::parseBank(data, size))
-        (void) bank;
+        (void)bank;
     return 0;
 }

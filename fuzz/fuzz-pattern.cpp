@@ -5,7 +5,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static juce::ScopedJuceInitialiser_GUI framework;
+    static auto* framework = new juce::ScopedJuceInitialiser_GUI; // never destroyed, as the fuzzer exits
+    juce::ignoreUnused(framework);
     nimbra::Sequence::Document document;
     nimbra::Sequence::parse(data, size, document);
     return 0;

@@ -7,9 +7,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static juce::ScopedJuceInitialiser_GUI framework;
-    static NimbraProcessor processor;
+    // Process-lifetime objects, never destroyed: the fuzzer exits without unwinding them.
+    static auto* framework = new juce::ScopedJuceInitialiser_GUI;
+    static auto& processor = *new NimbraProcessor;
     static const juce::String initial = processor.snapshot().toXmlString();
+    juce::ignoreUnused(framework);
 
     const auto before = processor.snapshot().toXmlString();
     const bool sound = processor.readPatchData(data, size, "fuzzed");

@@ -16,10 +16,12 @@ juce::MemoryBlock fixture(const char* name)
 
 TEST(OutsideXml, AcceptsOurDocumentsAndRefusesWhatBreaksTheParser)
 {
-    const std::string good = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<A b=\"\xE2\x99\xAF\"><C/></A>";
+    const std::string good = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<A b=\"\xE2\x99\xAF\" "
+                             "c=\"&lt;&amp;&#65;&#x42;\"><C/></A>";
     const auto parsed = nimbra::parseXmlText(good.data(), good.size());
     ASSERT_NE(parsed, nullptr);
     EXPECT_EQ(parsed->getStringAttribute("b"), juce::String::fromUTF8("\xE2\x99\xAF"));
+    EXPECT_EQ(parsed->getStringAttribute("c"), "<&AB");
 
     for (const std::string& bad :
          {std::string("<A>\xE7\xE7</A>"), std::string("<A>\xE0\x99\x96</A>"),
