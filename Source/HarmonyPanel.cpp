@@ -91,6 +91,9 @@ void HarmonyPanel::build()
         auto& button = padButtons[static_cast<std::size_t>(pad)];
         button.setName("Play pad " + juce::String(pad + 1));
         button.onStateChange = [this, pad] { padStateChanged(pad); };
+        // A click released before the next repaint makes the framework flash the button down
+        // again, which would read as a second press and stop a pad just latched.
+        button.setTriggeredOnMouseDown(true);
         addAndMakeVisible(button);
     }
 }
