@@ -263,17 +263,20 @@ TEST(PanelSequence, ClipDragWritesOneFilePerPatternContent)
 {
     SequenceRig rig;
     rig.loadPattern("Aphelion");
-    auto& drag = rig.button("Drag MIDI");
-    auto dragOut = [&]
+    rig.window.reset();
+    // A fresh window per drag: the virtual server never releases the pointer grab a drag takes.
+    auto dragOut = [&rig]
     {
+        Window<SequencePanel> window(944, 248, rig.processor);
+        Mouse mouse{window};
+        auto& drag = *findButton(window.content, "Drag MIDI");
         const auto start = Mouse::centre(drag);
-        rig.mouse.down(drag, start);
-        rig.mouse.drag(drag, start.translated(3.0f, 0.0f));
-        rig.mouse.drag(drag, start.translated(12.0f, 0.0f));
-        rig.mouse.drag(drag, start.translated(40.0f, 0.0f));
-        rig.mouse.up(drag, start.translated(40.0f, 0.0f));
-        pump(20);
-        EXPECT_TRUE(rig.panel.status().isEmpty()) << rig.panel.status();
+        mouse.down(drag, start);
+        mouse.drag(drag, start.translated(3.0f, 0.0f));
+        mouse.drag(drag, start.translated(12.0f, 0.0f));
+        mouse.drag(drag, start.translated(40.0f, 0.0f));
+        mouse.up(drag, start.translated(40.0f, 0.0f));
+        EXPECT_TRUE(window.content.status().isEmpty()) << "the drag started: " << window.content.status();
     };
     dragOut();
     ASSERT_EQ(rig.clips().size(), 1);
