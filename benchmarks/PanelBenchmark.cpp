@@ -1,6 +1,6 @@
 // Painting cost of the playing surfaces, in the software renderer a host window uses on Linux.
-// Counters: paints per second, and "cpu_per_s_at_12Hz", the share of one core the editor's 12 Hz
-// indicator update costs when every tick repaints what the benchmark paints.
+// Counters: paints per second, and "cpu_per_s_at_12Hz", the CPU time each second costs when the
+// editor's 12 Hz indicator update repaints what the benchmark paints on every tick.
 // Run: build/benchmarks/NimbraBenchmarks --benchmark_filter=Panel
 
 #include "HarmonyPanel.h"
@@ -58,6 +58,13 @@ std::vector<SequencePanel::Cell*> cellsOf(SequencePanel& panel)
     return cells;
 }
 
+void paintAt(juce::Graphics& g, juce::Component& cell)
+{
+    juce::Graphics::ScopedSaveState saved(g);
+    g.setOrigin(cell.getPosition());
+    cell.paintEntireComponent(g, false);
+}
+
 void paintCells(benchmark::State& state)
 {
     framework();
@@ -70,11 +77,7 @@ void paintCells(benchmark::State& state)
     {
         juce::Graphics g(image);
         for (auto* cell : cells)
-        {
-            juce::Graphics::ScopedSaveState saved(g);
-            g.setOrigin(cell->getPosition());
-            cell->paintEntireComponent(g, false);
-        }
+            paintAt(g, *cell);
         benchmark::DoNotOptimize(image.getPixelAt(30, 70));
     }
     addCounters(state);
@@ -99,12 +102,8 @@ void playingTick(benchmark::State& state)
         processor.sequence.currentStep.store(step);
         panel.refresh();
         juce::Graphics g(image);
-        for (auto* cell : {cells[static_cast<std::size_t>(previous)], cells[static_cast<std::size_t>(step)]})
-        {
-            juce::Graphics::ScopedSaveState saved(g);
-            g.setOrigin(cell->getPosition());
-            cell->paintEntireComponent(g, false);
-        }
+        paintAt(g, *cells[static_cast<std::size_t>(previous)]);
+        paintAt(g, *cells[static_cast<std::size_t>(step)]);
         benchmark::DoNotOptimize(image.getPixelAt(30, 70));
     }
     addCounters(state);
