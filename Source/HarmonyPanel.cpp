@@ -107,6 +107,7 @@ void HarmonyPanel::buildGaps()
         slider.setName("Gap before tone " + juce::String(tone));
         slider.setSliderStyle(juce::Slider::LinearHorizontal);
         slider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 74, 24);
+        slider.setWantsKeyboardFocus(true); // arrow keys step the gap
         slider.setTooltip("Seconds after the preceding tone. Double-click for simultaneous entry.");
         gapAttachments[static_cast<std::size_t>(i)] =
             std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(

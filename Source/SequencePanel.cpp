@@ -302,6 +302,7 @@ void SequencePanel::buildSliders()
         slider.setSliderStyle(juce::Slider::LinearHorizontal);
         slider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 46, 22);
         slider.setScrollWheelEnabled(false);
+        slider.setWantsKeyboardFocus(true); // arrow keys step the value
         if (i == swingSlider || i == firstStepSlider + 2)
             slider.setTextValueSuffix("%");
         if (i < firstStepSlider)

@@ -273,3 +273,20 @@ TEST(PanelHarmony, ClosingMidSliderDragEndsItsGesture)
     rig.window.reset();
     EXPECT_EQ(gestures.open(), 0);
 }
+
+TEST(PanelHarmony, TabVisitsEveryShownControlInReadingOrder)
+{
+    HarmonyRig rig;
+    EXPECT_EQ(focusOrder(rig.panel).joinIntoString(", "),
+              "Play mode, Tonic, Scale, Chord formula, Chord tones, Inversion, Voicing, Outside scale, "
+              "Chord bank, Edit pad, Pad degree, Pad formula, Open bank, Save bank, Latch, Release pads, "
+              "Chord timing, Play pad 1, Play pad 2, Play pad 3, Play pad 4, Play pad 5, Play pad 6, "
+              "Play pad 7, Play pad 8");
+    rig.panel.showTiming(true);
+    const auto timing = focusOrder(rig.panel);
+    EXPECT_EQ(timing.joinIntoString(", ", 0, 5),
+              "Gap before tone 2, Gap before tone 2 value, Gap before tone 3, Gap before tone 3 value, "
+              "Gap before tone 4");
+    EXPECT_EQ(timing[14], "Open bank") << "the second slider row comes before the buttons";
+    EXPECT_EQ(timing.size(), 14 + 13);
+}

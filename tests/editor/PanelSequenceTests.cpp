@@ -303,3 +303,19 @@ TEST(PanelSequence, UnwritableClipFolderReportsTheFailedDrag)
     rig.mouse.up(drag, start.translated(0.0f, 8.0f));
     EXPECT_EQ(rig.panel.status(), "Could not start MIDI drag");
 }
+
+TEST(PanelSequence, TabVisitsTheControlsInReadingOrder)
+{
+    SequenceRig rig;
+    const auto names = focusOrder(rig.panel);
+    ASSERT_EQ(names.size(), 3 + 2 * 4 + 32 + 2 * 5 + 1 + 6) << names.joinIntoString(", ");
+    EXPECT_EQ(names.joinIntoString(", ", 0, 6),
+              "Pattern library, Sequence clock, Step division, Tempo, Tempo value, Steps");
+    EXPECT_EQ(names[11], "Step 1");
+    EXPECT_EQ(names[11 + 16], "Step 17") << "the second row follows the first";
+    EXPECT_EQ(
+        names.joinIntoString(", ", 43),
+        "Pitch (semitones), Pitch (semitones) value, Velocity, Velocity value, Gate, Gate value, Repeats, "
+        "Repeats value, Octave, Octave value, Rest, Open, Save, MIDI..., Drag MIDI, Pattern transport, Edit "
+        "mode");
+}

@@ -41,8 +41,9 @@ inline bool internWindowManagerAtoms()
     void* display = open != nullptr ? open(nullptr) : nullptr;
     if (display == nullptr || intern == nullptr)
         return false;
-    for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                             "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE"})
+    for (const char* name :
+         {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
+          "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE"})
         intern(display, name, 0);
     return true;
 }
@@ -273,6 +274,24 @@ inline juce::TextButton* findButton(juce::Component& parent, const juce::String&
             return deeper;
     }
     return nullptr;
+}
+
+// The Tab order of a component: names, button texts, and "<slider> value" for a slider's text box.
+inline juce::StringArray focusOrder(juce::Component& root)
+{
+    juce::StringArray names;
+    for (auto* c : juce::KeyboardFocusTraverser().getAllComponents(&root))
+    {
+        if (c->getName().isNotEmpty())
+            names.add(c->getName());
+        else if (auto* button = dynamic_cast<juce::Button*>(c))
+            names.add(button->getButtonText());
+        else if (auto* slider = dynamic_cast<juce::Slider*>(c->getParentComponent()))
+            names.add(slider->getName() + " value");
+        else
+            names.add("?");
+    }
+    return names;
 }
 
 // The framework's own chooser dialog, open on the desktop (no native dialog program exists here).
