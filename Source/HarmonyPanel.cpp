@@ -56,6 +56,12 @@ bool isBankFile(const juce::File& file)
 
 HarmonyPanel::HarmonyPanel(NimbraProcessor& p) : processor(p)
 {
+    std::size_t i = 0;
+    for (const char* id : Harmony::ids)
+        watched[i++] = processor.tree.getRawParameterValue(id);
+    for (const bool shape : {false, true})
+        for (int pad = 0; pad < Harmony::numPads; ++pad)
+            watched[i++] = processor.tree.getRawParameterValue(Harmony::padId(shape, pad));
     snapshot.fill(-1);
     build();
     showPad(0);
@@ -259,10 +265,9 @@ void HarmonyPanel::releasePads()
 void HarmonyPanel::showPad(int pad)
 {
     selectedPad = juce::jlimit(0, Harmony::numPads - 1, pad);
-    const auto& tree = processor.tree;
-    const int degree =
-        static_cast<int>(tree.getRawParameterValue(Harmony::padId(false, selectedPad))->load());
-    const int shape = static_cast<int>(tree.getRawParameterValue(Harmony::padId(true, selectedPad))->load());
+    const auto at = static_cast<std::size_t>(Harmony::numChoices + selectedPad);
+    const int degree = static_cast<int>(watched[at]->load());
+    const int shape = static_cast<int>(watched[at + Harmony::numPads]->load());
     editPadBox.setSelectedId(selectedPad + 1, juce::dontSendNotification);
     padDegreeBox.setSelectedId(degree + 1, juce::dontSendNotification);
     padFormulaBox.setSelectedId(shape + 1, juce::dontSendNotification);
@@ -276,14 +281,8 @@ void HarmonyPanel::selectEditPad(int id)
 HarmonyPanel::Snapshot HarmonyPanel::takeSnapshot() const
 {
     Snapshot values{};
-    auto read = [this](const juce::String& id)
-    { return static_cast<int>(processor.tree.getRawParameterValue(id)->load()); };
-    std::size_t i = 0;
-    for (const char* id : Harmony::ids)
-        values[i++] = read(id);
-    for (const bool shape : {false, true})
-        for (int pad = 0; pad < Harmony::numPads; ++pad)
-            values[i++] = read(Harmony::padId(shape, pad));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<int>(watched[i]->load());
     return values;
 }
 
@@ -456,7 +455,9 @@ void HarmonyPanel::paint(juce::Graphics& g)
 // PerformanceKeyboard
 
 PerformanceKeyboard::PerformanceKeyboard(NimbraProcessor& p)
-    : juce::MidiKeyboardComponent(p.keyboardState, horizontalKeyboard), processor(p)
+    : juce::MidiKeyboardComponent(p.keyboardState, horizontalKeyboard), processor(p),
+      tonicValue(p.tree.getRawParameterValue(Harmony::ids[Harmony::tonic])),
+      scaleValue(p.tree.getRawParameterValue(Harmony::ids[Harmony::scale]))
 {
     setName("Performance keyboard");
     setScrollButtonsVisible(false);
@@ -474,10 +475,8 @@ PerformanceKeyboard::~PerformanceKeyboard()
 
 void PerformanceKeyboard::refresh()
 {
-    auto read = [this](const char* id)
-    { return static_cast<int>(processor.tree.getRawParameterValue(id)->load()); };
-    const int newTonic = read(Harmony::ids[Harmony::tonic]);
-    const int newScale = read(Harmony::ids[Harmony::scale]);
+    const int newTonic = static_cast<int>(tonicValue->load());
+    const int newScale = static_cast<int>(scaleValue->load());
     const std::array<std::uint64_t, 2> newSounding{processor.soundingKeys[0].load(std::memory_order_relaxed),
                                                    processor.soundingKeys[1].load(std::memory_order_relaxed)};
     if (newTonic == tonic && newScale == scale && newSounding == sounding)

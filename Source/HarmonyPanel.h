@@ -10,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -54,6 +55,8 @@ private:
     void endSliderDrags();
 
     NimbraProcessor& processor;
+    // The snapshot's parameters: the ten choices, then the pad degrees and the pad shapes.
+    std::array<const std::atomic<float>*, std::tuple_size<Snapshot>::value> watched{};
     juce::TextButton timingButton{"Timing >"};
     std::array<juce::Slider, nimbra::Harmony::numGaps> gapSliders;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>,
@@ -101,6 +104,8 @@ private:
     void drawMarks(int note, juce::Graphics& g, juce::Rectangle<float> area, bool isPressed) const;
 
     NimbraProcessor& processor;
+    const std::atomic<float>* tonicValue;
+    const std::atomic<float>* scaleValue;
     int tonic = -1;
     int scale = -1;
     std::uint16_t scaleMask = 0;

@@ -246,7 +246,9 @@ void SequencePanel::DragButton::mouseDrag(const juce::MouseEvent& e)
 // ---------------------------------------------------------------------------------------------
 // SequencePanel
 
-SequencePanel::SequencePanel(NimbraProcessor& p) : processor(p), sequence(p.sequence)
+SequencePanel::SequencePanel(NimbraProcessor& p)
+    : processor(p), sequence(p.sequence), clockValue(p.tree.getRawParameterValue("seqClock")),
+      lengthValue(p.tree.getRawParameterValue("seqLength")), rootValue(p.tree.getRawParameterValue("seqRoot"))
 {
     buildBoxes();
     buildSliders();
@@ -360,7 +362,7 @@ void SequencePanel::buildButtons()
 
 int SequencePanel::clock() const
 {
-    return static_cast<int>(processor.tree.getRawParameterValue("seqClock")->load());
+    return static_cast<int>(clockValue->load());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -401,8 +403,8 @@ void SequencePanel::refresh()
     playButton.setButtonText(clockNow != Sequence::off ? "Stop pattern" : "Play pattern");
     sliders[tempoSlider].setEnabled(clockNow != Sequence::host);
 
-    const int length = static_cast<int>(processor.tree.getRawParameterValue("seqLength")->load());
-    const int root = static_cast<int>(processor.tree.getRawParameterValue("seqRoot")->load());
+    const int length = static_cast<int>(lengthValue->load());
+    const int root = static_cast<int>(rootValue->load());
     const int playing = sequence.currentStep.load();
     for (int i = 0; i < nimbra::numSteps; ++i)
     {

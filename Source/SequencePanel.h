@@ -10,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -99,6 +100,9 @@ private:
     DragButton dragButton;
     NimbraProcessor& processor;
     nimbra::Sequence& sequence;
+    const std::atomic<float>* clockValue;
+    const std::atomic<float>* lengthValue;
+    const std::atomic<float>* rootValue;
     juce::ComboBox patternBox, clockBox, divisionBox;
     // tempo, length, root, swing, then the selected step's pitch, velocity, gate, repeats, octave
     std::array<juce::Slider, 9> sliders;
