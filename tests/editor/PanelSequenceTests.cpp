@@ -319,3 +319,48 @@ TEST(PanelSequence, TabVisitsTheControlsInReadingOrder)
         "Repeats value, Octave, Octave value, Rest, Open, Save, MIDI..., Drag MIDI, Pattern transport, Edit "
         "mode");
 }
+
+namespace
+{
+// Records which parts of the panel get painted.
+struct WatchedPanel : SequencePanel
+{
+    using SequencePanel::SequencePanel;
+    void paint(juce::Graphics& g) override
+    {
+        painted = painted.getUnion(g.getClipBounds());
+        ++paints;
+        SequencePanel::paint(g);
+    }
+    juce::Rectangle<int> painted;
+    int paints = 0;
+};
+} // namespace
+
+TEST(PanelSequence, IdleRefreshPaintsNothingAndAPlayheadStepPaintsOnlyItsTwoCells)
+{
+    Rig rig;
+    Window<WatchedPanel> window(944, 248, rig.processor);
+    auto& panel = window.content;
+    rig.processor.sequence.currentStep.store(3);
+    panel.refresh();
+    pump(150);
+
+    panel.paints = 0;
+    panel.painted = {};
+    for (int tick = 0; tick < 5; ++tick)
+    {
+        panel.refresh();
+        pump(40);
+    }
+    EXPECT_EQ(panel.paints, 0) << "nothing changed, nothing painted";
+
+    rig.processor.sequence.currentStep.store(4);
+    panel.refresh();
+    pump(150);
+    auto* from = findChild<SequencePanel::Cell>(panel, "Step 4");
+    auto* to = findChild<SequencePanel::Cell>(panel, "Step 5");
+    EXPECT_GT(panel.paints, 0);
+    EXPECT_TRUE(from->getBounds().getUnion(to->getBounds()).contains(panel.painted))
+        << panel.painted.toString();
+}
