@@ -49,36 +49,39 @@ void paintKeyboard(benchmark::State& state)
 }
 BENCHMARK(paintKeyboard)->Name("PanelKeyboard128Keys")->Unit(benchmark::kMicrosecond);
 
-std::vector<SequencePanel::Cell*> cellsOf(SequencePanel& panel)
+// A Steps page at its editor size, with its cells and an image to paint them into.
+struct StepsPage
 {
-    std::vector<SequencePanel::Cell*> cells;
-    for (auto* child : panel.getChildren())
-        if (auto* cell = dynamic_cast<SequencePanel::Cell*>(child))
-            cells.push_back(cell);
-    return cells;
-}
+    StepsPage()
+    {
+        panel.setBounds(0, 0, 944, 248);
+        for (auto* child : panel.getChildren())
+            if (auto* cell = dynamic_cast<SequencePanel::Cell*>(child))
+                cells.push_back(cell);
+    }
+    void paint(std::size_t index, juce::Graphics& g) const
+    {
+        juce::Graphics::ScopedSaveState saved(g);
+        g.setOrigin(cells[index]->getPosition());
+        cells[index]->paintEntireComponent(g, false);
+    }
 
-void paintAt(juce::Graphics& g, juce::Component& cell)
-{
-    juce::Graphics::ScopedSaveState saved(g);
-    g.setOrigin(cell.getPosition());
-    cell.paintEntireComponent(g, false);
-}
+    bool ready = (framework(), true); // before the components
+    NimbraProcessor processor;
+    SequencePanel panel{processor};
+    std::vector<SequencePanel::Cell*> cells;
+    juce::Image image{juce::Image::ARGB, 944, 248, true};
+};
 
 void paintCells(benchmark::State& state)
 {
-    framework();
-    NimbraProcessor processor;
-    SequencePanel panel(processor);
-    panel.setBounds(0, 0, 944, 248);
-    const auto cells = cellsOf(panel);
-    juce::Image image(juce::Image::ARGB, 944, 248, true);
+    StepsPage page;
     for (auto _ : state)
     {
-        juce::Graphics g(image);
-        for (auto* cell : cells)
-            paintAt(g, *cell);
-        benchmark::DoNotOptimize(image.getPixelAt(30, 70));
+        juce::Graphics g(page.image);
+        for (std::size_t i = 0; i < page.cells.size(); ++i)
+            page.paint(i, g);
+        benchmark::DoNotOptimize(page.image.getPixelAt(30, 70));
     }
     addCounters(state);
 }
@@ -88,23 +91,18 @@ BENCHMARK(paintCells)->Name("PanelSequence32Cells")->Unit(benchmark::kMicrosecon
 // step, refresh() compares all 32 cells, and the two cells that changed are painted.
 void playingTick(benchmark::State& state)
 {
-    framework();
-    NimbraProcessor processor;
-    SequencePanel panel(processor);
-    panel.setBounds(0, 0, 944, 248);
-    const auto cells = cellsOf(panel);
-    juce::Image image(juce::Image::ARGB, 944, 248, true);
-    int step = 0;
+    StepsPage page;
+    std::size_t step = 0;
     for (auto _ : state)
     {
-        const int previous = step;
+        const auto previous = step;
         step = (step + 1) % 16;
-        processor.sequence.currentStep.store(step);
-        panel.refresh();
-        juce::Graphics g(image);
-        paintAt(g, *cells[static_cast<std::size_t>(previous)]);
-        paintAt(g, *cells[static_cast<std::size_t>(step)]);
-        benchmark::DoNotOptimize(image.getPixelAt(30, 70));
+        page.processor.sequence.currentStep.store(static_cast<int>(step));
+        page.panel.refresh();
+        juce::Graphics g(page.image);
+        page.paint(previous, g);
+        page.paint(step, g);
+        benchmark::DoNotOptimize(page.image.getPixelAt(30, 70));
     }
     addCounters(state);
 }
