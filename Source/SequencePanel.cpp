@@ -261,7 +261,7 @@ SequencePanel::SequencePanel(NimbraProcessor& p)
 SequencePanel::~SequencePanel()
 {
     stopTimer();
-    endDrags();
+    endDrags(true);
     sequence.captureStep.exchange(-1);
     sequence.applyCaptured();
 }
@@ -456,11 +456,14 @@ void SequencePanel::timerCallback()
     refresh();
 }
 
-void SequencePanel::endDrags()
+void SequencePanel::endDrags(bool closing)
 {
     for (auto& cell : cells)
         cell.endEdit();
-    // A slider hidden or torn down mid-drag may never report the end of its gesture.
+    // A hidden slider still gets its mouse-up and ends its own gesture; one torn down mid-drag
+    // never does.
+    if (!closing)
+        return;
     for (std::size_t i = 0; i < sliders.size(); ++i)
         if (std::exchange(sliderDragging[i], false))
         {
@@ -477,7 +480,7 @@ void SequencePanel::visibilityChanged()
 {
     if (isVisible())
         return;
-    endDrags();
+    endDrags(false);
     if (editMode())
         setEditMode(false);
 }

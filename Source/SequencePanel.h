@@ -94,7 +94,7 @@ private:
     void togglePlay();
     void startClipDrag();
     void fileDone(const juce::File& file, bool ok);
-    void endDrags();
+    void endDrags(bool closing);
     int clock() const;
 
     DragButton dragButton;

@@ -173,13 +173,25 @@ TEST(PanelSequence, HidingOrClosingMidDragClosesEveryGestureAndEndsEditMode)
     EXPECT_FALSE(rig.panel.editMode());
     EXPECT_EQ(rig.processor.sequence.captureStep.load(), -1);
     EXPECT_EQ(rig.button("Edit mode").getButtonText(), "Edit mode: Off");
+    rig.mouse.up(cell, start.translated(0.0f, -10.0f));
     rig.panel.setVisible(true);
 
-    // A slider and a cell held by the mouse when the editor closes.
+    // A slider hidden mid-drag ends its gesture at mouse-up and stays bound to its parameter.
     auto& swing = rig.slider("Swing");
     const auto left = Mouse::centre(swing).withX(10.0f);
     rig.mouse.down(swing, left);
+    rig.mouse.drag(swing, left.translated(20.0f, 0.0f));
+    rig.panel.setVisible(false);
+    rig.mouse.up(swing, left.translated(20.0f, 0.0f));
+    EXPECT_EQ(gestures.open(), 0);
+    rig.panel.setVisible(true);
+    const float swung = rig.plain("seqSwing");
+    EXPECT_GT(swung, 0.0f);
+
+    // A slider and a cell held by the mouse when the editor closes.
+    rig.mouse.down(swing, left);
     rig.mouse.drag(swing, left.translated(30.0f, 0.0f));
+    EXPECT_GT(rig.plain("seqSwing"), swung) << "still attached after the page came back";
     EXPECT_EQ(gestures.open(), 1);
     rig.mouse.click(rig.button("Edit mode"));
     rig.window.reset();
