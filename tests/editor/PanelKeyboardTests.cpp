@@ -116,16 +116,19 @@ TEST(PanelKeyboard, OnlyKeysWiderThanFifteenPixelsCarryTheirCLabel)
 TEST(PanelKeyboard, PaintsOnlyWhenTheHarmonyOrTheSoundingKeysChange)
 {
     KeyboardRig rig;
-    pump(120);
+    ASSERT_TRUE(waitFor([&rig] { return rig.keyboard->drawn > 0; })) << "the window's first paint";
+    pump(100);
     rig.keyboard->drawn = 0;
-    rig.keyboard->refresh();
-    pump(120);
+    for (int tick = 0; tick < 5; ++tick)
+    {
+        rig.keyboard->refresh();
+        pump(40);
+    }
     EXPECT_EQ(rig.keyboard->drawn, 0) << "an idle keyboard draws nothing";
 
     rig.setPlain("tonic", 4.0f);
     rig.keyboard->refresh();
-    pump(120);
-    EXPECT_GT(rig.keyboard->drawn, 0);
+    EXPECT_TRUE(waitFor([&rig] { return rig.keyboard->drawn > 0; }));
     EXPECT_LT(distance(pixel(rig.image(), rig.key(64).getCentreX(), rig.key(64).getBottom() - 1.5f), amber),
               0.05f)
         << "E is the tonic now";

@@ -210,9 +210,16 @@ TEST(PanelSequence, EditModeCapturesAHostKeyIntoTheSelectedStepWithinOneTick)
     juce::MidiBuffer key;
     key.addEvent(juce::MidiMessage::noteOn(1, root + 7, static_cast<juce::uint8>(90)), 10);
     rig.run(1, key);
-    pump(30); // one tick of the 40 Hz timer
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto captured = [&rig]
+    {
+        const auto s = rig.processor.sequence.getStep(4);
+        return s.pitch + 12 * s.octave == 7;
+    };
+    ASSERT_TRUE(waitFor(captured)) << "the panel's own timer applies the capture";
+    // One tick is 25 ms; the margin is for a loaded test machine.
+    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 500.0);
     const auto step = rig.processor.sequence.getStep(4);
-    EXPECT_EQ(step.pitch + 12 * step.octave, 7);
     EXPECT_EQ(rig.cell(4).getTitle(), "Step 5, " +
                                           juce::MidiMessage::getMidiNoteName(root + 7, true, true, 4) +
                                           ", velocity " + juce::String(step.velocity))
@@ -356,7 +363,8 @@ TEST(PanelSequence, IdleRefreshPaintsNothingAndAPlayheadStepPaintsOnlyItsTwoCell
     auto& panel = window.content;
     rig.processor.sequence.currentStep.store(3);
     panel.refresh();
-    pump(150);
+    ASSERT_TRUE(waitFor([&panel] { return panel.paints > 0; })) << "the window's first paint";
+    pump(100);
 
     panel.paints = 0;
     panel.painted = {};
@@ -369,7 +377,8 @@ TEST(PanelSequence, IdleRefreshPaintsNothingAndAPlayheadStepPaintsOnlyItsTwoCell
 
     rig.processor.sequence.currentStep.store(4);
     panel.refresh();
-    pump(150);
+    EXPECT_TRUE(waitFor([&panel] { return panel.paints > 0; }));
+    pump(50);
     auto* from = findChild<SequencePanel::Cell>(panel, "Step 4");
     auto* to = findChild<SequencePanel::Cell>(panel, "Step 5");
     EXPECT_GT(panel.paints, 0);

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <dlfcn.h>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -56,6 +57,20 @@ inline void pump(int milliseconds = 30)
     while (juce::Time::getMillisecondCounter() < end)
         if (!juce::dispatchNextMessageOnSystemQueue(true))
             juce::Thread::sleep(1);
+}
+
+// Runs the message loop until done() holds or the time is up; false on time-out.
+inline bool waitFor(const std::function<bool()>& done, int timeoutMilliseconds = 3000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMilliseconds);
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    }
+    return true;
 }
 
 // Points the user's folders at a fresh temporary home for the life of the test.
@@ -295,14 +310,19 @@ inline juce::StringArray focusOrder(juce::Component& root)
 }
 
 // The framework's own chooser dialog, open on the desktop (no native dialog program exists here).
-inline juce::FileChooserDialogBox* openChooser()
+inline juce::FileChooserDialogBox* findChooser()
 {
-    pump(50);
     for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
         if (auto* box =
                 dynamic_cast<juce::FileChooserDialogBox*>(juce::Desktop::getInstance().getComponent(i)))
             return box;
     return nullptr;
+}
+
+inline juce::FileChooserDialogBox* openChooser()
+{
+    waitFor([] { return findChooser() != nullptr; });
+    return findChooser();
 }
 
 // Types a name (or a full path) into the open chooser and confirms, or cancels it.
@@ -320,8 +340,9 @@ inline bool answerChooser(const juce::String& name, bool confirm = true)
     if (button == nullptr)
         return false;
     button->triggerClick();
-    pump(80);
-    return openChooser() == nullptr;
+    const bool closed = waitFor([] { return findChooser() == nullptr; });
+    pump(30); // the chooser's result callback
+    return closed;
 }
 
 // Paints a component alone and reads one pixel.
