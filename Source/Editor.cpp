@@ -1537,7 +1537,7 @@ void NimbraEditor::paintBanner(juce::Graphics& g)
     g.strokePath(word, stroke(3.35f));
     g.setColour(Skin::copper);
     g.fillEllipse(29.0f + 218.0f + 4.0f, 106.0f + 30.0f, 5.0f, 5.0f);
-    g.fillEllipse(29.0f + 72.0f - 2.5f, 106.0f - 10.0f, 5.0f, 5.0f);
+    g.fillEllipse(29.0f + 25.6f - 2.5f, 106.0f + 5.0f - 2.5f, 5.0f, 5.0f); // a moon on the O
 
     const int index = processor.factoryIndex.load();
     const auto& sounds = nimbra::bank();
