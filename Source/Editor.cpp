@@ -12,7 +12,6 @@
 
 namespace NimbraArt
 {
-// The banner artwork; a null image when the build has none or it does not decode.
 juce::Image transit()
 {
 #if NIMBRA_HAS_ARTWORK
@@ -1078,6 +1077,14 @@ void NimbraEditor::resized()
     keyboardRange();
 }
 
+void NimbraEditor::setScaleFactor(float newScale)
+{
+    AudioProcessorEditor::setScaleFactor(newScale);
+    // The banner follows the physical pixels, so it is redrawn for the new scale.
+    updateBanner();
+    repaint();
+}
+
 void NimbraEditor::showPage(int newPage)
 {
     // Pads are released by the chords page itself once it exists; leaving it changes nothing yet.
@@ -1424,9 +1431,8 @@ void NimbraEditor::updateIndicators()
 int NimbraEditor::physicalBannerWidth() const
 {
     // The host's scale and the display's both count, so the banner stays sharp at 200 %.
-    const float scale = juce::Component::getApproximateScaleFactorForComponent(this);
-    const float designScale = std::min((float)getWidth() / designWidth, (float)getHeight() / designHeight);
-    return juce::jlimit(1, maxBannerWidth, juce::roundToInt((float)designWidth * designScale * scale));
+    const double scale = juce::Component::getApproximateScaleFactorForComponent(this);
+    return juce::jlimit(1, maxBannerWidth, juce::roundToInt(getWidth() * scale));
 }
 
 juce::Image NimbraEditor::renderBanner(const juce::Image& art, int width)

@@ -17,6 +17,13 @@
 class NimbraProcessor;
 struct EditorProbe; // tests reach the controls and the shown state
 
+namespace NimbraArt
+{
+// The banner picture Transit.png compiled into the plug-in; a null image when the build has
+// none or it does not decode.
+juce::Image transit();
+} // namespace NimbraArt
+
 namespace corvane
 {
 
@@ -140,6 +147,7 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+    void setScaleFactor(float newScale) override;
 
     void showPage(int newPage);
     void showLibrary(bool show);
