@@ -114,6 +114,19 @@ juce::Rectangle<float> windowBounds(juce::Component& editor, juce::Component& ch
     return editor.getLocalArea(&child, child.getLocalBounds().toFloat());
 }
 
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
+void pumpMessages(int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(2);
+}
+
 juce::Colour pixelAt(const juce::Image& image, float x, float y)
 {
     return image.getPixelAt(juce::roundToInt(x), juce::roundToInt(y));

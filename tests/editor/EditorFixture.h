@@ -50,4 +50,7 @@ struct EditorHarness
 // Every visible child of `parent`, recursively, as window rectangles.
 std::vector<juce::Component*> visibleControls(juce::Component& parent);
 juce::Rectangle<float> windowBounds(juce::Component& editor, juce::Component& child);
+// Runs the message loop for a while (the build permits no modal loops, so the framework's own
+// dispatch loop is not available): window events, async messages, paints.
+void pumpMessages(int milliseconds);
 juce::Colour pixelAt(const juce::Image& image, float x, float y);
