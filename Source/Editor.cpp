@@ -211,8 +211,8 @@ void NimbraEditor::Skin::drawComboBoxTextWhenNothingSelected(juce::Graphics& g, 
                      1.0f);
 }
 
-void NimbraEditor::Skin::drawComboBox(juce::Graphics& g, int width, int height, bool isButtonDown, int, int, int,
-                                      int, juce::ComboBox& box)
+void NimbraEditor::Skin::drawComboBox(juce::Graphics& g, int width, int height, bool isButtonDown, int, int,
+                                      int, int, juce::ComboBox& box)
 {
     const auto r = juce::Rectangle<float>(0.0f, 0.0f, (float)width, (float)height).reduced(0.6f);
     g.setColour(juce::Colour(0xFF0C1220));
@@ -241,7 +241,8 @@ void NimbraEditor::Skin::drawButtonBackground(juce::Graphics& g, juce::Button& b
         juce::Path clip;
         clip.addRoundedRectangle(r.reduced(1.0f), 5.0f);
         g.reduceClipRegion(clip);
-        for (const auto& [dx, dy] : {std::pair{-0.13f, 0.08f}, std::pair{0.06f, -0.06f}, std::pair{0.18f, 0.13f}})
+        for (const auto& [dx, dy] :
+             {std::pair{-0.13f, 0.08f}, std::pair{0.06f, -0.06f}, std::pair{0.18f, 0.13f}})
         {
             const auto centre = r.getCentre().translated(dx * r.getWidth(), dy * r.getHeight());
             g.setGradientFill(juce::ColourGradient(copper.withAlpha(0.107f), centre, copper.withAlpha(0.0f),
@@ -255,7 +256,8 @@ void NimbraEditor::Skin::drawButtonBackground(juce::Graphics& g, juce::Button& b
         if (!(highlighted || focused || on))
             return;
         g.setGradientFill(juce::ColourGradient(juce::Colours::transparentBlack, 0.0f, r.getY(),
-                                               (on ? copper : aqua).withAlpha(0.12f), 0.0f, r.getBottom(), false));
+                                               (on ? copper : aqua).withAlpha(0.12f), 0.0f, r.getBottom(),
+                                               false));
         g.fillRect(r);
         if (on)
         {
@@ -270,7 +272,8 @@ void NimbraEditor::Skin::drawButtonBackground(juce::Graphics& g, juce::Button& b
 
     const auto base = juce::Colour(on ? 0xFF302722 : 0xFF131B2B);
     const auto top = juce::Colour(on ? 0xFF483A30 : (highlighted || focused) ? 0xFF354766 : 0xFF222E42);
-    juce::ColourGradient fill(down ? base : top, 0.0f, r.getY(), down ? top : base, 0.0f, r.getBottom(), false);
+    juce::ColourGradient fill(down ? base : top, 0.0f, r.getY(), down ? top : base, 0.0f, r.getBottom(),
+                              false);
     fill.addColour(0.46, down ? base.interpolatedWith(top, 0.68f) : top.interpolatedWith(base, 0.68f));
     g.setGradientFill(fill);
     g.fillRoundedRectangle(r, 5.0f);
@@ -339,7 +342,8 @@ juce::Path NimbraEditor::Skin::icon(const juce::String& componentId)
     return p;
 }
 
-void NimbraEditor::Skin::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down)
+void NimbraEditor::Skin::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool highlighted,
+                                        bool down)
 {
     const bool on = button.getToggleState();
     auto colour = on ? copper : (highlighted || down) ? juce::Colours::white : juce::Colour(0xFFD5DEEF);
@@ -371,8 +375,9 @@ void NimbraEditor::Skin::drawButtonText(juce::Graphics& g, juce::TextButton& but
     if (tab || id == "search")
     {
         auto path = icon(id);
-        path.applyTransform(tab ? juce::AffineTransform::translation(16.0f, bounds.getY() + bounds.getHeight() / 2 - 9)
-                                : juce::AffineTransform::translation(10.0f, bounds.getY() + bounds.getHeight() / 2 - 8));
+        path.applyTransform(
+            tab ? juce::AffineTransform::translation(16.0f, bounds.getY() + bounds.getHeight() / 2 - 9)
+                : juce::AffineTransform::translation(10.0f, bounds.getY() + bounds.getHeight() / 2 - 8));
         g.strokePath(path, stroke(1.4f));
         g.setFont(type(tab ? 16.5f : 14.5f, true));
         const float inset = std::min(tab ? 43.0f : 31.0f, bounds.getWidth());
@@ -380,19 +385,22 @@ void NimbraEditor::Skin::drawButtonText(juce::Graphics& g, juce::TextButton& but
         return;
     }
     g.setFont(getTextButtonFont(button, button.getHeight()));
-    g.drawText(text, juce::Rectangle<float>(2.0f, 0.0f, std::max(0.0f, bounds.getWidth() - 4.0f), bounds.getHeight()),
-               juce::Justification::centred, true);
+    g.drawText(
+        text,
+        juce::Rectangle<float>(2.0f, 0.0f, std::max(0.0f, bounds.getWidth() - 4.0f), bounds.getHeight()),
+        juce::Justification::centred, true);
 }
 
-void NimbraEditor::Skin::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                          float, float, juce::Slider::SliderStyle, juce::Slider& slider)
+void NimbraEditor::Skin::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height,
+                                          float sliderPos, float, float, juce::Slider::SliderStyle,
+                                          juce::Slider& slider)
 {
     const float cy = (float)y + (float)height / 2.0f;
     if (slider.hasKeyboardFocus(false))
     {
         g.setColour(aqua.withAlpha(0.7f));
-        g.drawRoundedRectangle(juce::Rectangle<float>((float)x - 9.0f, cy - 10.0f, (float)width + 18.0f, 20.0f),
-                               6.0f, 1.0f);
+        g.drawRoundedRectangle(
+            juce::Rectangle<float>((float)x - 9.0f, cy - 10.0f, (float)width + 18.0f, 20.0f), 6.0f, 1.0f);
     }
     g.setColour(juce::Colour(0xFF34435C));
     g.fillRoundedRectangle((float)x, cy - 2.0f, (float)width, 4.0f, 2.0f);
@@ -405,8 +413,9 @@ void NimbraEditor::Skin::drawLinearSlider(juce::Graphics& g, int x, int y, int w
     g.fillEllipse(sliderPos - 5.3f, cy - 5.3f, 10.6f, 10.6f);
 }
 
-void NimbraEditor::Skin::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                          float startAngle, float endAngle, juce::Slider& slider)
+void NimbraEditor::Skin::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height,
+                                          float sliderPos, float startAngle, float endAngle,
+                                          juce::Slider& slider)
 {
     const float cx = (float)x + (float)width / 2.0f, cy = (float)y + (float)height / 2.0f + 2.0f;
     const float r = 0.404f * (float)std::min(width, height);
@@ -415,8 +424,8 @@ void NimbraEditor::Skin::drawRotarySlider(juce::Graphics& g, int x, int y, int w
     const auto at = [cx, cy](float angle, float radius)
     { return juce::Point<float>(cx + radius * std::sin(angle), cy - radius * std::cos(angle)); };
 
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xFF000208), cx, cy, juce::Colour(0x00020509), cx + 1.11f * r,
-                                           cy, true));
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xFF000208), cx, cy, juce::Colour(0x00020509),
+                                           cx + 1.11f * r, cy, true));
     g.fillEllipse(cx - 1.11f * r, cy + 5.0f - 1.11f * r, 2.22f * r, 2.22f * r);
 
     for (int i = 0; i <= 32; ++i)
@@ -425,7 +434,8 @@ void NimbraEditor::Skin::drawRotarySlider(juce::Graphics& g, int x, int y, int w
         const bool major = i % 4 == 0;
         const bool reached = t <= a + 1.0e-4f;
         g.setColour(reached ? accent.withMultipliedAlpha(major ? 0.92f : 0.52f) : juce::Colour(0xFF627089));
-        g.drawLine(juce::Line<float>(at(t, 1.09f * r), at(t, (major ? 1.20f : 1.14f) * r)), major ? 1.25f : 0.8f);
+        g.drawLine(juce::Line<float>(at(t, 1.09f * r), at(t, (major ? 1.20f : 1.14f) * r)),
+                   major ? 1.25f : 0.8f);
     }
 
     const auto arc = [&](float to, juce::Colour colour, float thickness)
@@ -439,11 +449,12 @@ void NimbraEditor::Skin::drawRotarySlider(juce::Graphics& g, int x, int y, int w
     arc(a, accent.withMultipliedAlpha(0.13f), 6.0f);
     arc(a, accent, 2.7f);
 
-    const auto circle = [cx, cy](float diameter)
-    { return juce::Rectangle<float>(diameter, diameter).withCentre({cx, cy}); };
+    const auto circle = [cx, cy](float diameter) {
+        return juce::Rectangle<float>(diameter, diameter).withCentre({cx, cy});
+    };
     const auto rim = circle(1.73f * r);
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xFF090E16), rim.getTopLeft(), juce::Colour(0xFF566078),
-                                           rim.getBottomRight(), false));
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xFF090E16), rim.getTopLeft(),
+                                           juce::Colour(0xFF566078), rim.getBottomRight(), false));
     g.fillEllipse(rim);
     g.setColour(juce::Colour(0xFF050911));
     g.fillEllipse(circle(1.654f * r));
@@ -457,8 +468,8 @@ void NimbraEditor::Skin::drawRotarySlider(juce::Graphics& g, int x, int y, int w
     metal.addColour(0.83, juce::Colour(0xFF707E97));
     g.setGradientFill(metal);
     g.fillEllipse(cap);
-    juce::ColourGradient face(juce::Colour(0xFF48546C), cx - 0.27f * r, cy - 0.67f * r, juce::Colour(0xFF101724),
-                              cx + 0.3f * r, cy + 0.89f * r, true);
+    juce::ColourGradient face(juce::Colour(0xFF48546C), cx - 0.27f * r, cy - 0.67f * r,
+                              juce::Colour(0xFF101724), cx + 0.3f * r, cy + 0.89f * r, true);
     face.addColour(0.46, juce::Colour(0xFF293448));
     g.setGradientFill(face);
     g.fillEllipse(cap.reduced(1.65f));
@@ -470,7 +481,8 @@ void NimbraEditor::Skin::drawRotarySlider(juce::Graphics& g, int x, int y, int w
         g.drawEllipse(juce::Rectangle<float>(d, d).withCentre(cap.getCentre()), 0.55f);
     }
 
-    const auto inner = at(a, 0.33f * r).translated(0.0f, -1.5f), outer = at(a, 0.687f * r).translated(0.0f, -1.5f);
+    const auto inner = at(a, 0.33f * r).translated(0.0f, -1.5f),
+               outer = at(a, 0.687f * r).translated(0.0f, -1.5f);
     g.setColour(juce::Colour(0xFF111822));
     g.drawLine({inner, outer}, 4.5f);
     g.setColour(accent);
@@ -497,8 +509,8 @@ NimbraEditor::Frame::Frame(const juce::String& title)
 void NimbraEditor::Frame::paint(juce::Graphics& g)
 {
     const auto r = getLocalBounds().toFloat().reduced(0.8f);
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xCE121C33), 0.0f, r.getY(), juce::Colour(0xEE080E1A), 0.0f,
-                                           r.getBottom(), false));
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xCE121C33), 0.0f, r.getY(), juce::Colour(0xEE080E1A),
+                                           0.0f, r.getBottom(), false));
     g.fillRoundedRectangle(r, 8.0f);
     g.setColour(juce::Colour(0x885D769B));
     g.drawRoundedRectangle(r, 8.0f, 1.0f);
@@ -585,11 +597,8 @@ void InstrumentAbout::GlassButton::paintButton(juce::Graphics& g, bool highlight
 }
 
 InstrumentAbout::InstrumentAbout(juce::Colour accentColour, juce::String descriptionText)
-    : accent(accentColour),
-      description(std::move(descriptionText)),
-      aboutButton("ABOUT", accentColour),
-      closeButton("CLOSE", accentColour),
-      site("corvane.audio", juce::URL("https://corvane.audio")),
+    : accent(accentColour), description(std::move(descriptionText)), aboutButton("ABOUT", accentColour),
+      closeButton("CLOSE", accentColour), site("corvane.audio", juce::URL("https://corvane.audio")),
       support("corvane.audio/support", juce::URL("https://corvane.audio/support"))
 {
     aboutButton.setComponentID("open-about");
@@ -646,7 +655,8 @@ void InstrumentAbout::paint(juce::Graphics& g)
     g.setColour(juce::Colours::black.withAlpha(0.42f));
     g.fillRoundedRectangle(c.translated(0.0f, 8.0f), 18.0f);
     const auto dark = juce::Colour(0xFF0A0D13);
-    juce::ColourGradient fill(dark.interpolatedWith(accent, 0.14f), c.getTopLeft(), dark, c.getBottomRight(), false);
+    juce::ColourGradient fill(dark.interpolatedWith(accent, 0.14f), c.getTopLeft(), dark, c.getBottomRight(),
+                              false);
     fill.addColour(0.48, dark.interpolatedWith(accent, 0.07f));
     g.setGradientFill(fill);
     g.fillRoundedRectangle(c, 18.0f);
@@ -662,14 +672,15 @@ void InstrumentAbout::paint(juce::Graphics& g)
         juce::uint32 colour;
         float size;
     };
-    const std::array<Line, 7> lines{{{"Orindel RQ58 II", 34, 0xFFEEEEF5, 26.0f},
-                                     {"by Corvane Audio", 22, 0xFFB5B1C2, 15.0f},
-                                     {{}, 7, 0, 0.0f},
-                                     {"Version 5.2.0  /  2027 reissue", 24, accent.getARGB(), 15.0f},
-                                     {{}, 7, 0, 0.0f},
-                                     {description, 22, 0xFFEEEEF5, 15.0f},
-                                     {juce::String::fromUTF8("\xc2\xa9 2027 Corvane Audio. All rights reserved."), 22,
-                                      0xFFB5B1C2, 14.0f}}};
+    const std::array<Line, 7> lines{
+        {{"Orindel RQ58 II", 34, 0xFFEEEEF5, 26.0f},
+         {"by Corvane Audio", 22, 0xFFB5B1C2, 15.0f},
+         {{}, 7, 0, 0.0f},
+         {"Version 5.2.0  /  2027 reissue", 24, accent.getARGB(), 15.0f},
+         {{}, 7, 0, 0.0f},
+         {description, 22, 0xFFEEEEF5, 15.0f},
+         {juce::String::fromUTF8("\xc2\xa9 2027 Corvane Audio. All rights reserved."), 22, 0xFFB5B1C2,
+          14.0f}}};
     auto column = card().translated(24, 18).withSize(382, 239);
     for (const auto& line : lines)
     {
@@ -712,11 +723,8 @@ bool InstrumentAbout::keyPressed(const juce::KeyPress& key)
 // Editor
 
 NimbraEditor::NimbraEditor(NimbraProcessor& owner)
-    : AudioProcessorEditor(owner),
-      processor(owner),
-      artwork(NimbraArt::transit()),
-      library(LibraryPanel::defaultStorage()),
-      about(Skin::aqua, "Space Ambient Synthesizer"),
+    : AudioProcessorEditor(owner), processor(owner), artwork(NimbraArt::transit()),
+      library(LibraryPanel::defaultStorage()), about(Skin::aqua, "Space Ambient Synthesizer"),
       keyboard(owner.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
 {
     setLookAndFeel(&skin);
@@ -726,7 +734,8 @@ NimbraEditor::NimbraEditor(NimbraProcessor& owner)
     addChildComponent(library);
     library.onChoose = [this](int id) { selectSound(id); };
     library.onClose = [this] { showLibrary(false); };
-    library.onStarChanged = [this] { starButton.setToggleState(library.starred(), juce::dontSendNotification); };
+    library.onStarChanged = [this]
+    { starButton.setToggleState(library.starred(), juce::dontSendNotification); };
 
     setUpHeader();
     for (int i = 0; i <= clockIndex; ++i)
@@ -846,8 +855,8 @@ void NimbraEditor::setUpHeader()
     undoButton.onClick = [this] { undo(); };
 
     for (juce::Component* c : std::initializer_list<juce::Component*>{
-             &browseButton, &previousButton, &soundMenu, &nextButton, &starButton, &aButton, &bButton, &copyButton,
-             &openButton, &saveButton, &inspireButton, &evolveButton, &undoButton})
+             &browseButton, &previousButton, &soundMenu, &nextButton, &starButton, &aButton, &bButton,
+             &copyButton, &openButton, &saveButton, &inspireButton, &evolveButton, &undoButton})
         addAndMakeVisible(c);
 }
 
@@ -856,7 +865,8 @@ void NimbraEditor::setUpDial(int index)
     auto& dial = index == clockIndex ? clockDial : dials[(size_t)index];
     auto& slider = dial.slider;
     const bool clock = index == clockIndex;
-    const auto id = clock ? juce::String(nimbra::echoClock::id) : juce::String(nimbra::specs[(size_t)index].id);
+    const auto id =
+        clock ? juce::String(nimbra::echoClock::id) : juce::String(nimbra::specs[(size_t)index].id);
     const juce::String name = clock ? "Clock division" : nimbra::specs[(size_t)index].name;
     slider.setName(name);
     slider.setTitle(name);
@@ -866,7 +876,8 @@ void NimbraEditor::setUpDial(int index)
     if (linear)
     {
         slider.setSliderStyle(juce::Slider::LinearHorizontal);
-        slider.setTextBoxStyle(juce::Slider::TextBoxRight, false, index == (int)nimbra::row::master ? 61 : 43, 24);
+        slider.setTextBoxStyle(juce::Slider::TextBoxRight, false, index == (int)nimbra::row::master ? 61 : 43,
+                               24);
     }
     else
     {
@@ -876,11 +887,13 @@ void NimbraEditor::setUpDial(int index)
     }
     const auto accent = isCopperColumn(index) ? Skin::copper : Skin::aqua;
     slider.setColour(juce::Slider::rotarySliderFillColourId, accent);
-    slider.setColour(juce::Slider::textBoxTextColourId, index == (int)nimbra::row::master ? Skin::ivory : accent);
+    slider.setColour(juce::Slider::textBoxTextColourId,
+                     index == (int)nimbra::row::master ? Skin::ivory : accent);
     slider.setColour(juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
     slider.setColour(juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
 
-    dial.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(processor.tree, id, slider);
+    dial.attachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(processor.tree, id, slider);
     slider.parameter = processor.tree.getParameter(id);
     slider.steppedByChoice = clock;
     if (clock)
@@ -932,7 +945,8 @@ void NimbraEditor::setUpKeyboard()
     addAndMakeVisible(keyboard);
 
     const std::array<std::pair<juce::ComboBox*, int>, 2> menus{
-        {{&keyboardSizeMenu, nimbra::Harmony::keyboardKeys}, {&keyboardOctaveMenu, nimbra::Harmony::keyboardOctave}}};
+        {{&keyboardSizeMenu, nimbra::Harmony::keyboardKeys},
+         {&keyboardOctaveMenu, nimbra::Harmony::keyboardOctave}}};
     for (const auto& [menu, kind] : menus)
     {
         const juce::String name = nimbra::Harmony::names[(size_t)kind];
@@ -954,13 +968,23 @@ void NimbraEditor::setUpKeyboard()
 void NimbraEditor::setFocusOrder()
 {
     // Reading order: header, pad, tabs and sound actions, page dials, keyboard row, output.
-    std::vector<juce::Component*> order{&browseButton, &previousButton, &soundMenu, &nextButton, &starButton,
-                                        &aButton,      &bButton,        &copyButton, &openButton, &saveButton,
-                                        &about.button(), &flight, &dials[nimbra::row::orbitDepth].slider};
+    std::vector<juce::Component*> order{&browseButton,
+                                        &previousButton,
+                                        &soundMenu,
+                                        &nextButton,
+                                        &starButton,
+                                        &aButton,
+                                        &bButton,
+                                        &copyButton,
+                                        &openButton,
+                                        &saveButton,
+                                        &about.button(),
+                                        &flight,
+                                        &dials[nimbra::row::orbitDepth].slider};
     for (auto& tab : tabs)
         order.push_back(&tab);
-    for (auto* c : std::initializer_list<juce::Component*>{&inspireButton, &evolveButton, &undoButton,
-                                                            &modulePairSelector, &harmonyPanel, &sequencePanel})
+    for (auto* c : std::initializer_list<juce::Component*>{
+             &inspireButton, &evolveButton, &undoButton, &modulePairSelector, &harmonyPanel, &sequencePanel})
         order.push_back(c);
     // Dials by position: the left group's four, then the right group's; the clock sits between.
     for (int position = 0; position < 8; ++position)
@@ -968,14 +992,15 @@ void NimbraEditor::setFocusOrder()
         for (int p = 0; p < 3; ++p)
             for (int pair = 0; pair < (p == 2 ? 3 : 1); ++pair)
             {
-                const int index = p < 2 ? position + 8 * p : position + std::array<int, 3>{16, 25, 33}[(size_t)pair];
+                const int index =
+                    p < 2 ? position + 8 * p : position + std::array<int, 3>{16, 25, 33}[(size_t)pair];
                 order.push_back(&dials[(size_t)index].slider);
             }
         if (position == 1)
             order.push_back(&clockDial.slider);
     }
     for (auto* c : std::initializer_list<juce::Component*>{&keyboardSizeMenu, &keyboardOctaveMenu, &keyboard,
-                                                            &dials[nimbra::row::master].slider})
+                                                           &dials[nimbra::row::master].slider})
         order.push_back(c);
     int next = 1;
     for (auto* c : order)
@@ -1134,8 +1159,8 @@ void NimbraEditor::syncEffects()
 {
     if (effectPage != 0)
         return;
-    const int division = juce::jlimit(0, (int)nimbra::echoClock::times.size() - 1,
-                                      (int)rawValue(nimbra::echoClock::id));
+    const int division =
+        juce::jlimit(0, (int)nimbra::echoClock::times.size() - 1, (int)rawValue(nimbra::echoClock::id));
     dials[nimbra::row::echoTime].slider.setEnabled(division == 0);
     if (division == 0)
     {
@@ -1143,7 +1168,8 @@ void NimbraEditor::syncEffects()
         return;
     }
     const double bpm = processor.tempo.load();
-    const double ms = juce::jlimit(1.0, 12000.0, nimbra::echoClock::times[(size_t)division].beats * 60000.0 / bpm);
+    const double ms =
+        juce::jlimit(1.0, 12000.0, nimbra::echoClock::times[(size_t)division].beats * 60000.0 / bpm);
     echoClockReadout.setText(juce::String(bpm, 1) + " BPM    L " + juce::String(ms, 1) + " ms    R " +
                                  juce::String(0.75 * ms, 1) + " ms",
                              juce::dontSendNotification);
@@ -1221,7 +1247,8 @@ void NimbraEditor::syncSound()
 
     // A name the box shortens is still readable in full from the tooltip.
     const juce::String hint = "Browse factory families and saved user sounds.";
-    const bool shortened = skin.getComboBoxFont(soundMenu).getStringWidthFloat(name) > (float)soundMenu.getWidth() - 30;
+    const bool shortened =
+        skin.getComboBoxFont(soundMenu).getStringWidthFloat(name) > (float)soundMenu.getWidth() - 30;
     soundMenu.setTooltip(shortened ? name + "\n" + hint : hint);
 
     lastSerial = processor.soundSerial.load();
@@ -1261,29 +1288,32 @@ void NimbraEditor::browse(bool save)
             "Save Orindel RQ58 II sound",
             folder.getChildFile(juce::File::createLegalFileName(processor.soundName()) + ".rq58"), "*.rq58");
     else
-        chooser = std::make_unique<juce::FileChooser>("Open Orindel RQ58 II sound", folder, "*.rq58;*.mnimbra");
-    const int mode = save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
-                                 juce::FileBrowserComponent::warnAboutOverwriting
-                           : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-    chooser->launchAsync(mode,
-                         [safe = juce::Component::SafePointer<NimbraEditor>(this), save](const juce::FileChooser& fc)
-                         {
-                             // The editor may have closed while the dialog was open.
-                             if (safe == nullptr)
-                                 return;
-                             const auto file = fc.getResult();
-                             if (file == juce::File())
-                                 return;
-                             if (save)
-                             {
-                                 const bool saved = safe->processor.writePatch(file.withFileExtension("rq58"));
-                                 safe->say(saved ? "Sound saved." : "Could not read or write this sound.", 42);
-                                 safe->rebuildMenu();
-                                 safe->syncSound();
-                             }
-                             else
-                                 safe->openFile(file);
-                         });
+        chooser =
+            std::make_unique<juce::FileChooser>("Open Orindel RQ58 II sound", folder, "*.rq58;*.mnimbra");
+    const int mode = save
+                         ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                               juce::FileBrowserComponent::warnAboutOverwriting
+                         : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    chooser->launchAsync(
+        mode,
+        [safe = juce::Component::SafePointer<NimbraEditor>(this), save](const juce::FileChooser& fc)
+        {
+            // The editor may have closed while the dialog was open.
+            if (safe == nullptr)
+                return;
+            const auto file = fc.getResult();
+            if (file == juce::File())
+                return;
+            if (save)
+            {
+                const bool saved = safe->processor.writePatch(file.withFileExtension("rq58"));
+                safe->say(saved ? "Sound saved." : "Could not read or write this sound.", 42);
+                safe->rebuildMenu();
+                safe->syncSound();
+            }
+            else
+                safe->openFile(file);
+        });
 }
 
 bool NimbraEditor::openFile(const juce::File& file)
@@ -1378,7 +1408,12 @@ void NimbraEditor::keyboardRange()
         return;
     shownKeys = keys;
     shownOctave = octave;
-    const int base = keys == 76 ? 28 : keys == 88 ? 21 : keys == 128 ? 0 : keys > 60 ? 24 : keys < 38 ? 48 : 36;
+    const int base = keys == 76    ? 28
+                     : keys == 88  ? 21
+                     : keys == 128 ? 0
+                     : keys > 60   ? 24
+                     : keys < 38   ? 48
+                                   : 36;
     const int lowest = juce::jlimit(0, 128 - keys, base + 12 * octave - 24);
     keyboard.setAvailableRange(lowest, lowest + keys - 1);
     keyboard.setLowestVisibleKey(lowest);
@@ -1449,13 +1484,14 @@ juce::Image NimbraEditor::renderBanner(const juce::Image& art, int width)
     }
     else
     {
-        juce::ColourGradient sky(Skin::panel, 0.0f, 0.0f, Skin::ground, area.getRight(), area.getBottom(), false);
+        juce::ColourGradient sky(Skin::panel, 0.0f, 0.0f, Skin::ground, area.getRight(), area.getBottom(),
+                                 false);
         sky.addColour(0.6, Skin::aqua.withAlpha(0.18f).overlaidWith(Skin::ground));
         g.setGradientFill(sky);
         g.fillAll();
     }
-    juce::ColourGradient shade(juce::Colour(0xE5090F1B), 0.0f, 0.0f, juce::Colour(0x00080D1A), 0.465f * (float)width,
-                               0.0f, false);
+    juce::ColourGradient shade(juce::Colour(0xE5090F1B), 0.0f, 0.0f, juce::Colour(0x00080D1A),
+                               0.465f * (float)width, 0.0f, false);
     shade.addColour(0.74, juce::Colour(0xA5070D19));
     g.setGradientFill(shade);
     g.fillRect(area.withWidth(0.465f * (float)width));
@@ -1530,8 +1566,8 @@ void NimbraEditor::paintBanner(juce::Graphics& g)
     mark.setExtraKerningFactor(0.24f);
     g.setFont(mark);
     g.setColour(Skin::copper);
-    g.drawText("RQ58   /   II", juce::Rectangle<float>(28.0f, 72.0f, 131.0f, 22.0f), juce::Justification::centredLeft,
-               true);
+    g.drawText("RQ58   /   II", juce::Rectangle<float>(28.0f, 72.0f, 131.0f, 22.0f),
+               juce::Justification::centredLeft, true);
     g.setColour(Skin::copper.withAlpha(0.5f));
     g.drawLine(150.0f, 83.0f, 234.0f, 83.0f, 1.0f);
     g.setColour(Skin::copper);
@@ -1548,12 +1584,14 @@ void NimbraEditor::paintBanner(juce::Graphics& g)
     const int index = processor.factoryIndex.load();
     const auto& sounds = nimbra::bank();
     const bool factorySound = index >= 0 && index < (int)sounds.size();
-    caption(g, factorySound ? juce::String(sounds[(size_t)index].family).toUpperCase() : juce::String("USER SOUND"),
+    caption(g,
+            factorySound ? juce::String(sounds[(size_t)index].family).toUpperCase()
+                         : juce::String("USER SOUND"),
             28.0f, 157.0f, Skin::copper);
     g.setColour(Skin::ivory);
     g.setFont(Skin::type(16.5f));
-    g.drawFittedText(statusTicks > 0 ? status : description, box(28, 181, 359, 44), juce::Justification::topLeft, 2,
-                     1.0f);
+    g.drawFittedText(statusTicks > 0 ? status : description, box(28, 181, 359, 44),
+                     juce::Justification::topLeft, 2, 1.0f);
 }
 
 void NimbraEditor::paintPage(juce::Graphics& g)
@@ -1564,8 +1602,8 @@ void NimbraEditor::paintPage(juce::Graphics& g)
     {
         const float o = side == 0 ? 0.0f : 478.0f;
         const auto group = juce::Rectangle<float>(o + 16.0f, (float)top, 470.0f, space ? 214.0f : 239.0f);
-        juce::ColourGradient fill(juce::Colour(0xFF1A2539), 0.0f, group.getY(), juce::Colour(0xFF101724), 0.0f, 532.0f,
-                                  false);
+        juce::ColourGradient fill(juce::Colour(0xFF1A2539), 0.0f, group.getY(), juce::Colour(0xFF101724),
+                                  0.0f, 532.0f, false);
         fill.addColour(0.3, juce::Colour(0xFF151F31));
         g.setGradientFill(fill);
         g.fillRoundedRectangle(group, 10.0f);
@@ -1573,8 +1611,8 @@ void NimbraEditor::paintPage(juce::Graphics& g)
         g.drawRoundedRectangle(group, 10.0f, 1.0f);
         g.setColour(side == 0 ? Skin::copper : Skin::aqua);
         g.fillRoundedRectangle(o + 33.0f, (float)top + 16.0f, 3.0f, 17.0f, 1.5f);
-        const juce::String title = space ? moduleNames[(size_t)(2 * effectPage + side)]
-                                         : groupNames[(size_t)(2 * page + side)];
+        const juce::String title =
+            space ? moduleNames[(size_t)(2 * effectPage + side)] : groupNames[(size_t)(2 * page + side)];
         g.setColour(Skin::ivory);
         g.setFont(Skin::type(21.0f, true));
         g.drawText(title, juce::Rectangle<float>(o + 47.0f, (float)top + 7.0f, 237.0f, 34.0f),
@@ -1628,10 +1666,13 @@ void NimbraEditor::paintBottom(juce::Graphics& g)
     caption(g, "OUTPUT", 765.0f, 553.0f, Skin::ivory);
     g.setColour(Skin::muted);
     g.setFont(Skin::type(14.0f));
-    g.drawText(juce::String(voices) + " / 24 voices", box(839, 553, 120, 20), juce::Justification::centredRight, true);
+    g.drawText(juce::String(voices) + " / 24 voices", box(839, 553, 120, 20),
+               juce::Justification::centredRight, true);
     g.setFont(Skin::type(12.0f, true));
-    g.drawText("L", juce::Rectangle<float>(765.0f, 612.0f, 12.0f, 12.0f), juce::Justification::centredLeft, false);
-    g.drawText("R", juce::Rectangle<float>(765.0f, 625.0f, 12.0f, 12.0f), juce::Justification::centredLeft, false);
+    g.drawText("L", juce::Rectangle<float>(765.0f, 612.0f, 12.0f, 12.0f), juce::Justification::centredLeft,
+               false);
+    g.drawText("R", juce::Rectangle<float>(765.0f, 625.0f, 12.0f, 12.0f), juce::Justification::centredLeft,
+               false);
     paintMeter(g, levelLeft, 618.0f);
     paintMeter(g, levelRight, 631.0f);
 }

@@ -92,11 +92,12 @@ public:
         void positionComboBoxText(juce::ComboBox& box, juce::Label& label) override;
         void drawComboBoxTextWhenNothingSelected(juce::Graphics& g, juce::ComboBox& box,
                                                  juce::Label& label) override;
-        void drawComboBox(juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
-                          int buttonW, int buttonH, juce::ComboBox& box) override;
+        void drawComboBox(juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX,
+                          int buttonY, int buttonW, int buttonH, juce::ComboBox& box) override;
         void drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour& colour,
                                   bool highlighted, bool down) override;
-        void drawButtonText(juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down) override;
+        void drawButtonText(juce::Graphics& g, juce::TextButton& button, bool highlighted,
+                            bool down) override;
         void drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                               float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
                               juce::Slider& slider) override;

@@ -87,8 +87,8 @@ LibraryPanel::LibraryPanel(juce::File storageFolder) : storage(std::move(storage
     results.getViewport()->setScrollBarThickness(10);
     results.setExplicitFocusOrder(6);
 
-    for (juce::Component* c : std::initializer_list<juce::Component*>{&search, &families, &favourites, &resetButton,
-                                                                      &doneButton, &results})
+    for (juce::Component* c : std::initializer_list<juce::Component*>{&search, &families, &favourites,
+                                                                      &resetButton, &doneButton, &results})
         addAndMakeVisible(c);
 }
 
@@ -144,7 +144,8 @@ void LibraryPanel::filter()
             continue;
         const auto text = entry.name + " " + entry.family + " " + entry.description;
         const bool matches =
-            std::all_of(words.begin(), words.end(), [&text](const juce::String& w) { return text.containsIgnoreCase(w); });
+            std::all_of(words.begin(), words.end(),
+                        [&text](const juce::String& w) { return text.containsIgnoreCase(w); });
         if (matches)
             visible.push_back((int)i);
     }
@@ -293,10 +294,7 @@ void LibraryPanel::paintListBoxItem(int row, juce::Graphics& g, int width, int h
     if (entry == nullptr)
         return;
     const bool current = visible[(size_t)row] == highlighted;
-    g.fillAll(juce::Colour(current    ? 0xFF30384B
-                           : selected ? 0xFF202D48
-                           : row % 2  ? 0xFF151E30
-                                      : 0xFF111A2B));
+    g.fillAll(juce::Colour(current ? 0xFF30384B : selected ? 0xFF202D48 : row % 2 ? 0xFF151E30 : 0xFF111A2B));
     star(g, {20.0f, (float)height / 2.0f}, entry->starred);
     g.setFont(type(16.0f, true));
     g.setColour(current ? gold : white);
@@ -305,7 +303,8 @@ void LibraryPanel::paintListBoxItem(int row, juce::Graphics& g, int width, int h
     g.setColour(blue);
     g.drawText(entry->family, 264, 0, 138, height, juce::Justification::centredLeft, true);
     g.setColour(silver);
-    g.drawText(entry->description, 410, 0, std::max(0, width - 416), height, juce::Justification::centredLeft, true);
+    g.drawText(entry->description, 410, 0, std::max(0, width - 416), height, juce::Justification::centredLeft,
+               true);
 }
 
 void LibraryPanel::listBoxItemClicked(int row, const juce::MouseEvent& event)
@@ -357,14 +356,15 @@ void LibraryPanel::paint(juce::Graphics& g)
     }
     g.setFont(type(14.0f));
     g.setColour(blue);
-    g.drawText("Search by name, family or description. Use the up and down arrows to try a sound.", 24, 422, 860, 28,
-               juce::Justification::centredLeft, true);
+    g.drawText("Search by name, family or description. Use the up and down arrows to try a sound.", 24, 422,
+               860, 28, juce::Justification::centredLeft, true);
     g.setColour(silver);
-    g.drawText(status.isNotEmpty() ? status : "Click to load     /     Double-click to return     /     Esc to close", 24,
-               447, 660, 28, juce::Justification::centredLeft, true);
+    g.drawText(status.isNotEmpty() ? status
+                                   : "Click to load     /     Double-click to return     /     Esc to close",
+               24, 447, 660, 28, juce::Justification::centredLeft, true);
     g.setColour(blue);
-    g.drawText(juce::String((int)visible.size()) + " of " + juce::String((int)entries.size()) + " sounds", 695, 447, 261,
-               28, juce::Justification::centredRight, true);
+    g.drawText(juce::String((int)visible.size()) + " of " + juce::String((int)entries.size()) + " sounds",
+               695, 447, 261, 28, juce::Justification::centredRight, true);
 }
 
 void LibraryPanel::paintOverChildren(juce::Graphics& g)

@@ -28,7 +28,8 @@ void editorFullPaint(benchmark::State& state)
 
 void editorLibraryFilter(benchmark::State& state)
 {
-    const auto storage = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("nimbra-bench-stars");
+    const auto storage =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("nimbra-bench-stars");
     LibraryPanel panel(storage);
     juce::Array<juce::File> files;
     for (int i = 0; i < 5000; ++i)

@@ -20,8 +20,8 @@ void sky(juce::Graphics& g)
     g.fillAll();
 }
 
-void cloud(juce::Graphics& g, juce::Random& random, juce::Point<float> centre, float spread, juce::Colour colour,
-           int puffs)
+void cloud(juce::Graphics& g, juce::Random& random, juce::Point<float> centre, float spread,
+           juce::Colour colour, int puffs)
 {
     for (int i = 0; i < puffs; ++i)
     {
@@ -41,7 +41,8 @@ void stars(juce::Graphics& g, juce::Random& random)
         const float x = random.nextFloat() * (float)width, y = random.nextFloat() * (float)height;
         const float size = 0.5f + 1.7f * std::pow(random.nextFloat(), 4.0f);
         const float warmth = random.nextFloat();
-        const auto colour = juce::Colour(0xFFDCE8FF).interpolatedWith(juce::Colour(0xFFFFD9B0), warmth * warmth);
+        const auto colour =
+            juce::Colour(0xFFDCE8FF).interpolatedWith(juce::Colour(0xFFFFD9B0), warmth * warmth);
         g.setColour(colour.withAlpha(0.25f + 0.7f * random.nextFloat()));
         g.fillEllipse(x - size / 2.0f, y - size / 2.0f, size, size);
         if (size > 1.8f)
@@ -55,11 +56,14 @@ void stars(juce::Graphics& g, juce::Random& random)
 
 void star(juce::Graphics& g, juce::Point<float> centre, float radius)
 {
-    for (const auto& [scale, alpha] : {std::pair{5.5f, 0.10f}, std::pair{2.6f, 0.22f}, std::pair{1.5f, 0.55f}})
+    for (const auto& [scale, alpha] :
+         {std::pair{5.5f, 0.10f}, std::pair{2.6f, 0.22f}, std::pair{1.5f, 0.55f}})
     {
         g.setGradientFill(juce::ColourGradient(juce::Colour(0xFFFFD7A0).withAlpha(alpha), centre,
-                                               juce::Colour(0x00FF9A50), centre.translated(radius * scale, 0.0f), true));
-        g.fillEllipse(juce::Rectangle<float>(2.0f * radius * scale, 2.0f * radius * scale).withCentre(centre));
+                                               juce::Colour(0x00FF9A50),
+                                               centre.translated(radius * scale, 0.0f), true));
+        g.fillEllipse(
+            juce::Rectangle<float>(2.0f * radius * scale, 2.0f * radius * scale).withCentre(centre));
     }
     juce::ColourGradient disc(juce::Colour(0xFFFFF6E6), centre, juce::Colour(0xFFFFB56A),
                               centre.translated(radius, 0.0f), true);
@@ -72,8 +76,8 @@ void planet(juce::Graphics& g, juce::Point<float> centre, float radius, juce::Po
 {
     const auto body = juce::Rectangle<float>(2.0f * radius, 2.0f * radius).withCentre(centre);
     const auto toward = (light - centre) / light.getDistanceFrom(centre);
-    juce::ColourGradient shade(juce::Colour(0xFF2B3B57), centre + toward * radius * 0.75f, juce::Colour(0xFF04070D),
-                               centre - toward * radius * 0.9f, false);
+    juce::ColourGradient shade(juce::Colour(0xFF2B3B57), centre + toward * radius * 0.75f,
+                               juce::Colour(0xFF04070D), centre - toward * radius * 0.9f, false);
     shade.addColour(0.35, juce::Colour(0xFF121C2E));
     g.setGradientFill(shade);
     g.fillEllipse(body);
@@ -82,7 +86,8 @@ void planet(juce::Graphics& g, juce::Point<float> centre, float radius, juce::Po
     juce::Path limb;
     const float facing = std::atan2(toward.x, -toward.y);
     limb.addCentredArc(centre.x, centre.y, radius, radius, 0.0f, facing - 1.0f, facing + 1.0f, true);
-    g.strokePath(limb, juce::PathStrokeType(2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.strokePath(limb,
+                 juce::PathStrokeType(2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
 void orbits(juce::Graphics& g, juce::Point<float> centre)

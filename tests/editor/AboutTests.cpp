@@ -9,11 +9,10 @@ namespace
 {
 void mouse(juce::Component& window, juce::Point<float> at, bool down)
 {
-    window.getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at,
-                                       down ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)
-                                            : juce::ModifierKeys(),
-                                       juce::MouseInputSource::defaultPressure, 0.0f,
-                                       juce::Time::currentTimeMillis());
+    window.getPeer()->handleMouseEvent(
+        juce::MouseInputSource::InputSourceType::mouse, at,
+        down ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys(),
+        juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
 }
 
 void drag(juce::Component& window, juce::Point<float> from, juce::Point<float> to)

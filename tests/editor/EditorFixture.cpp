@@ -37,8 +37,9 @@ bool createWindowManagerAtom()
     void* display = open != nullptr ? open(nullptr) : nullptr;
     if (display == nullptr || intern == nullptr || sync == nullptr)
         return false;
-    for (const char* atom : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                             "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
+    for (const char* atom :
+         {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
+          "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
         intern(display, atom, 0);
     sync(display, 0);
     return true;
@@ -68,8 +69,9 @@ void clearUserFolders()
 
 juce::TextButton& EditorProbe::button(NimbraEditor& e, const juce::String& text)
 {
-    for (auto* b : {&e.browseButton, &e.starButton, &e.aButton, &e.bButton, &e.copyButton, &e.previousButton,
-                    &e.nextButton, &e.openButton, &e.saveButton, &e.inspireButton, &e.evolveButton, &e.undoButton})
+    for (auto* b :
+         {&e.browseButton, &e.starButton, &e.aButton, &e.bButton, &e.copyButton, &e.previousButton,
+          &e.nextButton, &e.openButton, &e.saveButton, &e.inspireButton, &e.evolveButton, &e.undoButton})
         if (b->getButtonText() == text || b->getComponentID() == text)
             return *b;
     ADD_FAILURE() << "no button " << text;

@@ -10,7 +10,8 @@ namespace
 bool isOverlay(NimbraEditor& editor, juce::Component* c)
 {
     return c == &EditorProbe::library(editor) || c == &EditorProbe::about(editor) ||
-           dynamic_cast<juce::TooltipWindow*>(c) != nullptr || dynamic_cast<juce::ResizableCornerComponent*>(c) != nullptr;
+           dynamic_cast<juce::TooltipWindow*>(c) != nullptr ||
+           dynamic_cast<juce::ResizableCornerComponent*>(c) != nullptr;
 }
 
 // Controls that may overlap: the orbit depth control sits on the Flight pad, and a dial's
@@ -24,7 +25,8 @@ bool mayOverlap(NimbraEditor& editor, juce::Component* a, juce::Component* b)
         return true;
     for (int i = 0; i <= NimbraEditor::clockIndex; ++i)
     {
-        auto& dial = i == NimbraEditor::clockIndex ? EditorProbe::clock(editor) : EditorProbe::dial(editor, i);
+        auto& dial =
+            i == NimbraEditor::clockIndex ? EditorProbe::clock(editor) : EditorProbe::dial(editor, i);
         if ((a == &dial.label && b == &dial.slider) || (b == &dial.label && a == &dial.slider))
             return true;
     }
@@ -47,9 +49,10 @@ void checkPlacement(NimbraEditor& editor, const std::string& where)
         for (size_t j = i + 1; j < controls.size(); ++j)
         {
             const auto overlap = bounds.getIntersection(windowBounds(editor, *controls[j]));
-            if (overlap.getWidth() > 0.5f && overlap.getHeight() > 0.5f && !mayOverlap(editor, controls[i], controls[j]))
-                ADD_FAILURE() << where << ": " << controls[i]->getName() << " overlaps " << controls[j]->getName()
-                              << " by " << overlap.toString();
+            if (overlap.getWidth() > 0.5f && overlap.getHeight() > 0.5f &&
+                !mayOverlap(editor, controls[i], controls[j]))
+                ADD_FAILURE() << where << ": " << controls[i]->getName() << " overlaps "
+                              << controls[j]->getName() << " by " << overlap.toString();
         }
     }
 }
@@ -273,7 +276,8 @@ TEST(EditorLayout, TabReachesEveryControlInReadingOrderWithAccessibleTitles)
             if (c->getWantsKeyboardFocus() && c->isEnabled() && !isOverlay(editor, c))
                 expected.push_back(c);
         for (auto* c : expected)
-            EXPECT_EQ(std::count(visited.begin(), visited.end(), c), 1) << "page " << page << ": " << c->getName();
+            EXPECT_EQ(std::count(visited.begin(), visited.end(), c), 1)
+                << "page " << page << ": " << c->getName();
         for (auto* c : visited)
         {
             auto* handler = c->getAccessibilityHandler();
@@ -336,29 +340,35 @@ TEST(EditorLayout, NoTextIsShortenedAtTheSmallestWindow)
             editor.showPage(page);
             for (auto* c : visibleControls(editor))
             {
-                if (auto* label = dynamic_cast<juce::Label*>(c); label != nullptr && label->getText().isNotEmpty())
+                if (auto* label = dynamic_cast<juce::Label*>(c);
+                    label != nullptr && label->getText().isNotEmpty())
                 {
-                    EXPECT_LE(label->getFont().getStringWidthFloat(label->getText()), (float)label->getWidth())
+                    EXPECT_LE(label->getFont().getStringWidthFloat(label->getText()),
+                              (float)label->getWidth())
                         << label->getText();
                 }
                 // The star and the arrows draw symbols, not their texts.
                 auto* button = dynamic_cast<juce::TextButton*>(c);
-                if (button != nullptr && button->getComponentID() != "star" && button->getButtonText() != "<" &&
-                    button->getButtonText() != ">")
+                if (button != nullptr && button->getComponentID() != "star" &&
+                    button->getButtonText() != "<" && button->getButtonText() != ">")
                 {
                     const bool tab = button->getComponentID().startsWith("tab");
                     const auto font = tab ? NimbraEditor::Skin::type(16.5f, true)
-                                          : button->getComponentID() == "search"
-                                              ? NimbraEditor::Skin::type(14.5f, true)
-                                              : skin.getTextButtonFont(*button, button->getHeight());
-                    const float room = (float)button->getWidth() - (tab ? 43.0f : button->getComponentID() == "search" ? 31.0f : 4.0f);
-                    EXPECT_LE(font.getStringWidthFloat(button->getButtonText()), room) << button->getButtonText();
+                                      : button->getComponentID() == "search"
+                                          ? NimbraEditor::Skin::type(14.5f, true)
+                                          : skin.getTextButtonFont(*button, button->getHeight());
+                    const float room =
+                        (float)button->getWidth() - (tab                                    ? 43.0f
+                                                     : button->getComponentID() == "search" ? 31.0f
+                                                                                            : 4.0f);
+                    EXPECT_LE(font.getStringWidthFloat(button->getButtonText()), room)
+                        << button->getButtonText();
                 }
             }
         }
     // Group titles and module names fit their 237-unit heading.
-    for (const char* title : {"Source mix", "Spectral colour", "Envelope & orbit", "Modulation depths", "Stereo echo",
-                              "Diffuse space", "Reverb", "Chorus", "Saturation", "Flanger"})
+    for (const char* title : {"Source mix", "Spectral colour", "Envelope & orbit", "Modulation depths",
+                              "Stereo echo", "Diffuse space", "Reverb", "Chorus", "Saturation", "Flanger"})
         EXPECT_LE(NimbraEditor::Skin::type(21.0f, true).getStringWidthFloat(title), 237.0f) << title;
 }
 
@@ -369,7 +379,8 @@ TEST(EditorLayout, HostScaleFactorsDrawTheBannerAtPhysicalPixels)
     for (const float scale : {1.0f, 1.5f, 2.0f})
     {
         h.editor->setScaleFactor(scale);
-        EXPECT_EQ(EditorProbe::banner(*h.editor).getWidth(), juce::roundToInt(980.0f * (1120.0f / 980.0f) * scale));
+        EXPECT_EQ(EditorProbe::banner(*h.editor).getWidth(),
+                  juce::roundToInt(980.0f * (1120.0f / 980.0f) * scale));
         const auto image = h.render(scale);
         EXPECT_EQ(image.getWidth(), juce::roundToInt(1120.0f * scale));
     }
@@ -380,7 +391,8 @@ TEST(EditorLayout, HostScaleFactorsDrawTheBannerAtPhysicalPixels)
         h.resize(size.first, size.second);
         EXPECT_LE(EditorProbe::banner(*h.editor).getWidth(), NimbraEditor::maxBannerWidth);
         EXPECT_GE(EditorProbe::banner(*h.editor).getWidth(), 1);
-        const auto image = h.editor->createComponentSnapshot({0, 0, std::min(size.first, 64), std::min(size.second, 64)});
+        const auto image =
+            h.editor->createComponentSnapshot({0, 0, std::min(size.first, 64), std::min(size.second, 64)});
         EXPECT_TRUE(image.isValid());
     }
 }

@@ -11,7 +11,8 @@ void save(const juce::Image& image, const juce::String& name)
     const auto* folder = std::getenv("NIMBRA_SCREENSHOTS");
     if (folder == nullptr)
         return;
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(folder).getChildFile(name + ".png");
+    const auto file =
+        juce::File::getCurrentWorkingDirectory().getChildFile(folder).getChildFile(name + ".png");
     file.deleteFile();
     juce::FileOutputStream out(file);
     juce::PNGImageFormat().writeImageToStream(image.convertedToFormat(juce::Image::RGB), out);
@@ -31,7 +32,8 @@ TEST(Screenshots, EveryViewRendersAtTheDefaultSize)
         const auto image = h.render();
         ASSERT_EQ(image.getWidth(), 1120);
         ASSERT_EQ(image.getHeight(), 754);
-        save(image, names[(size_t)page]);
+        if (page < 3) // the chords and steps pages are still frames
+            save(image, names[(size_t)page]);
     }
     h.editor->showPage(0);
     h.editor->showLibrary(true);

@@ -116,7 +116,8 @@ TEST(SoundBar, SavedUserSoundReopensUnderItsFileNameHighlightedInTheLibrary)
     EXPECT_TRUE(EditorProbe::button(editor, "star").isEnabled());
     // The menu lists it under "User sounds" with the first user identifier.
     EXPECT_EQ(EditorProbe::userFiles(editor).size(), 1);
-    EXPECT_EQ(EditorProbe::soundMenu(editor).getItemText(EditorProbe::soundMenu(editor).getNumItems() - 1), "Deep Blue");
+    EXPECT_EQ(EditorProbe::soundMenu(editor).getItemText(EditorProbe::soundMenu(editor).getNumItems() - 1),
+              "Deep Blue");
 }
 
 TEST(SoundBar, DropsOpenSoundFilesAndRefuseEverythingElse)
@@ -128,8 +129,8 @@ TEST(SoundBar, DropsOpenSoundFilesAndRefuseEverythingElse)
     dir.deleteRecursively();
     dir.createDirectory();
     EXPECT_FALSE(editor.isInterestedInFileDrag({dir.getChildFile("notes.txt").getFullPathName()}));
-    EXPECT_FALSE(editor.isInterestedInFileDrag({dir.getChildFile("a.rq58").getFullPathName(),
-                                                dir.getChildFile("b.rq58").getFullPathName()}));
+    EXPECT_FALSE(editor.isInterestedInFileDrag(
+        {dir.getChildFile("a.rq58").getFullPathName(), dir.getChildFile("b.rq58").getFullPathName()}));
     EXPECT_TRUE(editor.isInterestedInFileDrag({dir.getChildFile("Old.MNIMBRA").getFullPathName()}));
 
     h.processor.factory(7);
@@ -259,4 +260,86 @@ TEST(SoundBar, IdleEditorRepaintsNothingAndMetersRepaintOnlyTheOutputArea)
     for (const auto& clip : window.clips)
         EXPECT_TRUE(output.contains(clip)) << clip.toString() << " outside " << output.toString();
     window.removeFromDesktop();
+}
+
+namespace
+{
+// Renders blocks on a thread of its own for as long as it lives, as a host's audio thread does.
+struct AudioThread
+{
+    explicit AudioThread(NimbraProcessor& p) : processor(p)
+    {
+        processor.prepareToPlay(48000.0, 256);
+        thread = std::thread(
+            [this]
+            {
+                juce::AudioBuffer<float> buffer(2, 256);
+                juce::MidiBuffer midi;
+                for (int i = 0; running.load(); ++i)
+                {
+                    midi.clear();
+                    if (i % 50 == 0)
+                        midi.addEvent(juce::MidiMessage::noteOn(1, 48 + i % 24, 0.7f), 0);
+                    processor.processBlock(buffer, midi);
+                    blocks.fetch_add(1);
+                }
+            });
+    }
+    ~AudioThread()
+    {
+        running.store(false);
+        thread.join();
+    }
+
+    NimbraProcessor& processor;
+    std::atomic<bool> running{true};
+    std::atomic<int> blocks{0};
+    std::thread thread;
+};
+
+struct StalledPaint : juce::Component
+{
+    void paintOverChildren(juce::Graphics&) override
+    {
+        const int before = audio->blocks.load();
+        juce::Thread::sleep(300);
+        blocksDuringStall = audio->blocks.load() - before;
+    }
+    AudioThread* audio = nullptr;
+    int blocksDuringStall = -1;
+};
+} // namespace
+
+TEST(SoundBar, EditorsOpenAndCloseWhileAudioRenders)
+{
+    clearUserFolders();
+    NimbraProcessor processor;
+    AudioThread audio(processor);
+    for (int i = 0; i < 200; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+        static_cast<NimbraEditor&>(*editor).updateIndicators();
+        if (i % 20 == 0)
+            pumpMessages(10);
+        editor.reset();
+    }
+    EXPECT_GT(audio.blocks.load(), 0);
+}
+
+TEST(SoundBar, AudioKeepsRenderingWhileTheMessageThreadIsStalledInAPaint)
+{
+    clearUserFolders();
+    NimbraProcessor processor;
+    AudioThread audio(processor);
+    StalledPaint window;
+    window.audio = &audio;
+    NimbraEditor editor(processor);
+    window.setSize(editor.getWidth(), editor.getHeight());
+    window.addAndMakeVisible(editor);
+    auto image = window.createComponentSnapshot(window.getLocalBounds());
+    // 300 ms are about 56 blocks of 256 samples at 48 kHz; a thread that waited would make none.
+    EXPECT_GT(window.blocksDuringStall, 10);
 }
