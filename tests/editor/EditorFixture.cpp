@@ -23,6 +23,8 @@ const std::string home = makeHome();
 // and fails with an X error when no window manager ever created them, as on a bare virtual
 // server. Creating them before the framework connects (over a connection kept open, so the
 // server keeps them) stands in for the window manager.
+void* windowManagerStandIn = nullptr; // the open connection, reachable for the leak checker
+
 bool createWindowManagerAtom()
 {
     void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
@@ -34,7 +36,7 @@ bool createWindowManagerAtom()
     auto open = reinterpret_cast<Open>(dlsym(x11, "XOpenDisplay"));
     auto intern = reinterpret_cast<Intern>(dlsym(x11, "XInternAtom"));
     auto sync = reinterpret_cast<Sync>(dlsym(x11, "XSync"));
-    void* display = open != nullptr ? open(nullptr) : nullptr;
+    void* display = windowManagerStandIn = open != nullptr ? open(nullptr) : nullptr;
     if (display == nullptr || intern == nullptr || sync == nullptr)
         return false;
     for (const char* atom :

@@ -324,6 +324,7 @@ TEST(SoundBar, EditorsOpenAndCloseWhileAudioRenders)
         static_cast<NimbraEditor&>(*editor).updateIndicators();
         if (i % 20 == 0)
             pumpMessages(10);
+        processor.editorBeingDeleted(editor.get()); // as the host's wrapper does
         editor.reset();
     }
     EXPECT_GT(audio.blocks.load(), 0);
