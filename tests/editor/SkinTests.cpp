@@ -173,3 +173,32 @@ TEST(Skin, FamilyIsAnInstalledSansSerif)
     EXPECT_GT(Skin::type(16.0f, true).getStringWidthFloat("Modulation depths"),
               Skin::type(16.0f).getStringWidthFloat("Modulation depths"));
 }
+
+TEST(Skin, KeyboardFocusIsVisibleOnDialsButtonsAndMenus)
+{
+    clearUserFolders();
+    EditorHarness h;
+    auto& editor = *h.editor;
+    const auto before = h.render();
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &EditorProbe::dial(editor, 2).slider, &EditorProbe::button(editor, "Open"),
+             &EditorProbe::soundMenu(editor), &EditorProbe::tab(editor, 1)})
+    {
+        c->grabKeyboardFocus();
+        ASSERT_TRUE(c->hasKeyboardFocus(false)) << c->getName();
+        const auto focused = h.render();
+        if (const auto* folder = std::getenv("NIMBRA_FOCUS_SHOTS"))
+        {
+            juce::File file(juce::String(folder) + "/focus-" + c->getName() + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out(file);
+            juce::PNGImageFormat().writeImageToStream(focused.convertedToFormat(juce::Image::RGB), out);
+        }
+        const auto area = windowBounds(editor, *c).getSmallestIntegerContainer().expanded(4);
+        int changed = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                changed += before.getPixelAt(x, y) != focused.getPixelAt(x, y) ? 1 : 0;
+        EXPECT_GT(changed, 20) << c->getName() << " shows no focus";
+    }
+}
