@@ -1325,6 +1325,15 @@ bool NimbraEditor::openFile(const juce::File& file)
     return opened;
 }
 
+bool NimbraEditor::saveFile(const juce::File& file)
+{
+    const bool saved = processor.writePatch(file.withFileExtension("rq58"));
+    say(saved ? "Sound saved." : "Could not read or write this sound.", 42);
+    rebuildMenu();
+    syncSound();
+    return saved;
+}
+
 bool NimbraEditor::isInterestedInFileDrag(const juce::StringArray& files)
 {
     return files.size() == 1 && juce::File(files[0]).hasFileExtension("rq58;mnimbra");

@@ -173,6 +173,8 @@ public:
     void drawTrace(juce::Graphics& g, int which, int x);
     // Opens a sound file as "Open" does; false (with the status text) when it was refused.
     bool openFile(const juce::File& file);
+    // Saves the sound as "Save as" does, always with the ".rq58" extension.
+    bool saveFile(const juce::File& file);
 
     // The artwork drawn to fill a banner of this width, or a palette gradient without one.
     static juce::Image renderBanner(const juce::Image& artwork, int width);

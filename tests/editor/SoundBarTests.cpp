@@ -120,6 +120,27 @@ TEST(SoundBar, SavedUserSoundReopensUnderItsFileNameHighlightedInTheLibrary)
               "Deep Blue");
 }
 
+TEST(SoundBar, SaveAsForcesTheExtensionAndReportsFailures)
+{
+    clearUserFolders();
+    EditorHarness h;
+    auto& editor = *h.editor;
+    const auto folder = NimbraProcessor::library();
+    ASSERT_TRUE(editor.saveFile(folder.getChildFile("Night Glass.txt")));
+    EXPECT_TRUE(folder.getChildFile("Night Glass.rq58").existsAsFile());
+    EXPECT_EQ(EditorProbe::status(editor), "Sound saved.");
+    EXPECT_EQ(EditorProbe::statusTicks(editor), 42);
+    EXPECT_EQ(EditorProbe::soundMenu(editor).getText(), "Night Glass");
+    EXPECT_EQ(EditorProbe::userFiles(editor).size(), 1) << "the menu was rescanned";
+
+    const auto blocked = testHome().getChildFile("not-a-folder");
+    blocked.replaceWithText("a file where the folder should be");
+    const auto name = h.processor.soundName();
+    EXPECT_FALSE(editor.saveFile(blocked.getChildFile("Lost.rq58")));
+    EXPECT_EQ(EditorProbe::status(editor), "Could not read or write this sound.");
+    EXPECT_EQ(h.processor.soundName(), name);
+}
+
 TEST(SoundBar, DropsOpenSoundFilesAndRefuseEverythingElse)
 {
     clearUserFolders();
