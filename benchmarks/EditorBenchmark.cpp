@@ -26,6 +26,32 @@ void editorFullPaint(benchmark::State& state)
     state.counters["paints/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// One 12 Hz tick of an open editor while a chord plays: the indicator update and the paint of
+// the regions it dirtied (the moving meters and voice count).
+void editorTickWithChord(benchmark::State& state)
+{
+    NimbraProcessor processor;
+    NimbraEditor editor(processor);
+    juce::Image image(juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    const auto output = juce::Rectangle<float>(750, 546, 230, 114)
+                            .transformedBy(editor.layoutTransform())
+                            .getSmallestIntegerContainer();
+    float level = 0.5f;
+    for (auto _ : state)
+    {
+        level = level > 0.4f ? 0.2f : 0.6f; // meters that move every tick
+        processor.peakLeft.store(level);
+        processor.peakRight.store(level * 0.8f);
+        processor.voicesInUse.store(level > 0.4f ? 9 : 12);
+        editor.updateIndicators();
+        juce::Graphics g(image);
+        g.reduceClipRegion(output);
+        editor.paintEntireComponent(g, true);
+    }
+    // CPU share of one core at 12 ticks a second: 1200 / ticks per second, in percent.
+    state.counters["ticks/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+
 void editorLibraryFilter(benchmark::State& state)
 {
     const auto storage =
@@ -46,6 +72,7 @@ void editorLibraryFilter(benchmark::State& state)
 } // namespace
 
 BENCHMARK(editorFullPaint)->Arg(1120)->Arg(1764)->Unit(benchmark::kMillisecond);
+BENCHMARK(editorTickWithChord)->Unit(benchmark::kMicrosecond);
 BENCHMARK(editorLibraryFilter)->Unit(benchmark::kMillisecond);
 
 // The framework must be shut down before static destruction begins, so the runner gets a
