@@ -414,3 +414,22 @@ TEST(EditorLayout, BannerWithoutArtworkIsAPaletteGradient)
     const auto plain = NimbraEditor::renderBanner(juce::Image(), 980);
     EXPECT_NE(drawn.getPixelAt(700, 40), plain.getPixelAt(700, 40));
 }
+
+TEST(EditorLayout, SoundBarButtonsExplainThemselves)
+{
+    clearUserFolders();
+    EditorHarness h;
+    for (const char* text :
+         {"<", ">", "A", "B", "A > B", "star", "Open", "Save as", "Inspire", "Evolve", "Undo"})
+        EXPECT_TRUE(EditorProbe::button(*h.editor, text).getTooltip().isNotEmpty()) << text;
+    EXPECT_EQ(EditorProbe::button(*h.editor, "<").getTooltip(), "Previous factory sound");
+    EXPECT_EQ(EditorProbe::button(*h.editor, "A").getTooltip(),
+              "Compare sound A. The pattern, chords and output stay live.");
+    // A name the sound menu shortens is readable in full from its tooltip.
+    const auto file = NimbraProcessor::library().getChildFile(
+        "A very long sound name that no menu of two hundred units could ever show.rq58");
+    ASSERT_TRUE(h.processor.writePatch(file));
+    ASSERT_TRUE(h.editor->openFile(file));
+    EXPECT_TRUE(
+        EditorProbe::soundMenu(*h.editor).getTooltip().startsWith(file.getFileNameWithoutExtension()));
+}
