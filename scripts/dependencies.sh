@@ -9,7 +9,7 @@ packages=(
     libxcursor-dev libxext-dev libgl-dev
     libgtest-dev libbenchmark-dev libebur128-dev
     lilv-utils lv2-dev
-    xvfb xauth
+    xvfb xauth fonts-open-sans
     python3 python3-mido
 )
 
