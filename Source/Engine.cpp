@@ -22,7 +22,8 @@ constexpr float twoPi = 6.2831853f;
 constexpr float effectOn = 0.00001f;
 
 // Single-cycle tables: 4 spectra x 7 band limits for the nimbra oscillators, and a sine.
-// The two spectra one voice morphs between sit side by side for the same band limit.
+// For each band limit the four spectra are interleaved sample by sample, so the two
+// spectra a voice morphs between, at both interpolation points, share one cache line.
 struct Tables
 {
     static constexpr int length = 2048;
@@ -30,7 +31,7 @@ struct Tables
     static constexpr int spectra = 4;
     static constexpr int levels = 7;
 
-    std::array<float, levels * spectra * stride> wave{};
+    std::array<float, levels * stride * spectra> wave{};
     std::array<float, stride> sine{};
 
     Tables()
@@ -45,10 +46,8 @@ struct Tables
         sine[length] = sine[0];
     }
 
-    const float* waveAt(int spectrum, int level) const
-    {
-        return wave.data() + (level * spectra + spectrum) * stride;
-    }
+    // Element i of spectrum s is at [4 i + s] from here.
+    const float* waveAt(int spectrum, int level) const { return wave.data() + level * stride * spectra + spectrum; }
 
 private:
     static double amplitude(int s, int k)
@@ -75,7 +74,7 @@ private:
     {
         const double period = 6.2831854820251465;
         const int harmonics = 1 << m;
-        float* w = wave.data() + (m * spectra + s) * stride;
+        std::array<float, length> w{};
         float peak = 0.0f;
         for (int i = 0; i < length; ++i)
         {
@@ -85,12 +84,13 @@ private:
                 const double phase = k == 1 ? 0.0 : 0.22 * std::sin(1.7 * k);
                 sum += amplitude(s, k) * std::sin(i * period * k / 2048.0 + phase);
             }
-            w[i] = static_cast<float>(sum);
-            peak = std::max(peak, std::abs(w[i]));
+            w[static_cast<std::size_t>(i)] = static_cast<float>(sum);
+            peak = std::max(peak, std::abs(w[static_cast<std::size_t>(i)]));
         }
+        float* out = wave.data() + m * stride * spectra + s;
         for (int i = 0; i < length; ++i)
-            w[i] /= peak;
-        w[length] = w[0];
+            out[i * spectra] = w[static_cast<std::size_t>(i)] / peak;
+        out[length * spectra] = out[0];
     }
 };
 
@@ -591,22 +591,22 @@ Engine::Modulation Engine::modulation()
 
 bool Engine::renderVoices(float* left, float* right, int n)
 {
-    bool any = false;
     const Modulation mod = modulation();
+    std::array<Voice*, maxVoices> active{};
+    int count = 0;
     for (auto& v : voices)
         if (v.active)
-        {
-            any = true;
-            renderVoice(v, mod, left, right, n);
-        }
-    return any;
+            active[static_cast<std::size_t>(count++)] = &v;
+    for (int first = 0; first < count; first += lanes)
+        renderGroup(active.data() + first, std::min(lanes, count - first), mod, left, right, n);
+    return count > 0;
 }
 
-void Engine::renderVoice(Voice& v, const Modulation& mod, float* left, float* right, int n)
+Engine::VoiceChunk Engine::voiceChunk(const Voice& v, const Modulation& mod) const
 {
     const float sr = sampleRate;
     const auto& ch = smoothedChannels[static_cast<std::size_t>(v.channel)];
-    const Tables& t = tables();
+    VoiceChunk c{};
 
     const float w1 = sine(orbitPhase + v.lfoOffset);
     const float w2 = sine(tidePhase + 0.37f + 0.79f * v.lfoOffset);
@@ -622,7 +622,7 @@ void Engine::renderVoice(Voice& v, const Modulation& mod, float* left, float* ri
                                      0.03f * mod.spectrum,
                                  0.0f, 3.0f);
     const int i0 = std::min(static_cast<int>(pos), 2);
-    const float morph = pos - static_cast<float>(i0);
+    c.morph = pos - static_cast<float>(i0);
 
     const float fmax = std::max(fA, fB);
     int level = 0;
@@ -632,108 +632,218 @@ void Engine::renderVoice(Voice& v, const Modulation& mod, float* left, float* ri
             level = m;
             break;
         }
-    const float* table0 = t.waveAt(i0, level);
-    const float* table1 = t.waveAt(i0 + 1, level);
-    const float* sineTable = t.sine.data();
+    c.table = tables().waveAt(i0, level);
 
     const float fCorona = current[id::haloTune] * f;
     float fc = current[id::cutoff] *
                std::exp2(0.7f * ch.modWheel + 1.8f * ch.channelPressure + current[id::sweep] * w1);
     fc = fc < 35.0f ? 35.0f : std::min(fc, 0.43f * sr);
-    const float k = 1.0f - std::exp(-twoPi * fc / sr);
+    c.k = 1.0f - std::exp(-twoPi * fc / sr);
 
-    const float incA = fA / sr, incB = fB / sr, incF = f / (2.0f * sr), incC = fCorona / sr;
-    const float incU = 1.503f * incC;
+    c.incA = fA / sr;
+    c.incB = fB / sr;
+    c.incF = f / (2.0f * sr);
+    c.incC = fCorona / sr;
+    c.incU = 1.503f * c.incC;
     // Each layer fades out between 0.44 and 0.48 of the sample rate instead of aliasing.
-    const float fadeF = unit(25.0f * (0.48f - incF));
-    const float fadeC = unit(25.0f * (0.48f - incC));
-    const float fadeU = unit(25.0f * (0.48f - incU));
+    const float fadeF = unit(25.0f * (0.48f - c.incF));
+    const float fadeC = unit(25.0f * (0.48f - c.incC));
+    const float fadeU = unit(25.0f * (0.48f - c.incU));
     const float fadeN = unit(25.0f * (0.48f - fmax / sr));
-    const float gF = 0.008f * current[id::foundation] * fadeF;
-    const float gN = 0.0067f * current[id::cloud] * fadeN;
-    const float gC = 0.0055f * current[id::halo] * fadeC;
-    const float gU = 0.34f * fadeU;
-    const float gS = 0.00052f * current[id::air];
+    c.gF = 0.008f * current[id::foundation] * fadeF;
+    c.gN = 0.0067f * current[id::cloud] * fadeN;
+    c.gC = 0.0055f * current[id::halo] * fadeC;
+    c.gU = 0.34f * fadeU;
+    c.gS = 0.00052f * current[id::air];
     const float pan = 0.0026f * current[id::wander] * w2;
-    const float G =
-        0.26f * v.velocityGain * ch.expression * (1.0f - 0.0048f * current[id::tide] * (1.0f - w2));
+    c.gain = 0.26f * v.velocityGain * ch.expression * (1.0f - 0.0048f * current[id::tide] * (1.0f - w2));
+    c.nearA = 0.75f + pan;
+    c.farA = 0.25f - pan;
+    c.coronaLeft = 0.87f - pan;
+    c.coronaRight = 0.87f + pan;
+    c.noiseRight = 0.48f * c.gS;
+    return c;
+}
 
-    const float nearA = 0.75f + pan, farA = 0.25f - pan;
-    const float coronaLeft = 0.87f - pan, coronaRight = 0.87f + pan;
-    const float noiseRight = 0.48f * gS;
+namespace
+{
+// Four voices side by side, one per lane: the same arithmetic as one voice at a time,
+// lane by lane, so the result does not depend on the grouping.
+using Floats = float __attribute__((vector_size(16)));
+using Ints = std::int32_t __attribute__((vector_size(16)));
+using Words = std::uint32_t __attribute__((vector_size(16)));
 
-    float level0 = v.level, attack = v.attack, bloom = v.bloom;
-    float phA = v.phaseA, phB = v.phaseB, phF = v.phaseFoundation, phC = v.phaseCorona, phU = v.phaseCoronaUpper;
-    std::uint32_t seed = v.noiseSeed;
-    float lastNoise = v.lastNoise;
-    float l1 = v.filter1[0], r1 = v.filter1[1], l2 = v.filter2[0], r2 = v.filter2[1];
-    float declickL = v.declick[0], declickR = v.declick[1];
-    float outL = v.lastOut[0], outR = v.lastOut[1];
-    const bool releasing = v.releasing;
+inline Floats whole(Floats x) { return __builtin_convertvector(__builtin_convertvector(x, Ints), Floats); }
+
+// Phases stay non-negative, so truncation is the floor.
+inline Floats fractionalPart(Floats x) { return x - whole(x); }
+
+inline Floats minimum(Floats a, Floats b) { return b < a ? b : a; }
+
+struct Lookup
+{
+    Ints index;
+    Floats fraction;
+};
+
+inline Lookup position(Floats phase)
+{
+    const Floats x = phase * 2048.0f;
+    const Ints i = __builtin_convertvector(x, Ints);
+    return {i, x - __builtin_convertvector(i, Floats)};
+}
+
+// Linear interpolation in a table with elements `step` apart, one table per lane.
+inline Floats gather(const std::array<const float*, 4>& t, const Lookup& at, int step)
+{
+    Floats a, b;
+    for (int l = 0; l < 4; ++l)
+    {
+        const float* p = t[static_cast<std::size_t>(l)] + at.index[l] * step;
+        a[l] = p[0];
+        b[l] = p[step];
+    }
+    return a + (b - a) * at.fraction;
+}
+} // namespace
+
+void Engine::renderGroup(Voice* const* group, int count, const Modulation& mod, float* left, float* right, int n)
+{
+    // Unused lanes run silent on a valid table.
+    std::array<VoiceChunk, lanes> c{};
+    for (int l = 0; l < lanes; ++l)
+    {
+        auto& chunk = c[static_cast<std::size_t>(l)];
+        if (l < count)
+            chunk = voiceChunk(*group[l], mod);
+        else
+            chunk.table = tables().waveAt(0, 0);
+    }
+
+    const auto lane = [&](auto field) {
+        Floats x;
+        for (int l = 0; l < lanes; ++l)
+            x[l] = field(c[static_cast<std::size_t>(l)]);
+        return x;
+    };
+    const auto state = [&](auto field) {
+        Floats x{};
+        for (int l = 0; l < count; ++l)
+            x[l] = field(*group[l]);
+        return x;
+    };
+    const Floats incA = lane([](auto& x) { return x.incA; }), incB = lane([](auto& x) { return x.incB; });
+    const Floats incF = lane([](auto& x) { return x.incF; }), incC = lane([](auto& x) { return x.incC; });
+    const Floats incU = lane([](auto& x) { return x.incU; }), morph = lane([](auto& x) { return x.morph; });
+    const Floats gF = lane([](auto& x) { return x.gF; }), gN = lane([](auto& x) { return x.gN; });
+    const Floats gC = lane([](auto& x) { return x.gC; }), gU = lane([](auto& x) { return x.gU; });
+    const Floats gS = lane([](auto& x) { return x.gS; }), noiseRight = lane([](auto& x) { return x.noiseRight; });
+    const Floats nearA = lane([](auto& x) { return x.nearA; }), farA = lane([](auto& x) { return x.farA; });
+    const Floats coronaLeft = lane([](auto& x) { return x.coronaLeft; });
+    const Floats coronaRight = lane([](auto& x) { return x.coronaRight; });
+    const Floats gain = lane([](auto& x) { return x.gain; }), k = lane([](auto& x) { return x.k; });
+    std::array<const float*, 4> waves{}, sines{};
+    Ints releasing{};
+    for (int l = 0; l < lanes; ++l)
+    {
+        waves[static_cast<std::size_t>(l)] = c[static_cast<std::size_t>(l)].table;
+        sines[static_cast<std::size_t>(l)] = tables().sine.data();
+        releasing[l] = l < count && group[l]->releasing ? -1 : 0;
+    }
+
+    Floats level = state([](auto& v) { return v.level; }), attack = state([](auto& v) { return v.attack; });
+    Floats bloom = state([](auto& v) { return v.bloom; });
+    Floats phA = state([](auto& v) { return v.phaseA; }), phB = state([](auto& v) { return v.phaseB; });
+    Floats phF = state([](auto& v) { return v.phaseFoundation; }), phC = state([](auto& v) { return v.phaseCorona; });
+    Floats phU = state([](auto& v) { return v.phaseCoronaUpper; });
+    Floats lastNoise = state([](auto& v) { return v.lastNoise; });
+    Floats l1 = state([](auto& v) { return v.filter1[0]; }), r1 = state([](auto& v) { return v.filter1[1]; });
+    Floats l2 = state([](auto& v) { return v.filter2[0]; }), r2 = state([](auto& v) { return v.filter2[1]; });
+    Floats declickL = state([](auto& v) { return v.declick[0]; });
+    Floats declickR = state([](auto& v) { return v.declick[1]; });
+    Floats outL = state([](auto& v) { return v.lastOut[0]; }), outR = state([](auto& v) { return v.lastOut[1]; });
+    Words seed{};
+    for (int l = 0; l < count; ++l)
+        seed[l] = group[l]->noiseSeed;
+    std::array<Floats, maxChunk> sumL, sumR;
 
     for (int j = 0; j < n; ++j)
     {
-        if (!releasing)
-        {
-            attack = std::min(1.0f, attack + mod.riseStep);
-            level0 = attack * attack * (3.0f - 2.0f * attack);
-        }
-        else
-            level0 *= mod.fallFactor;
-        bloom = std::min(1.0f, bloom + mod.bloomStep);
+        const Floats grown = minimum(Floats{} + 1.0f, attack + mod.riseStep);
+        attack = releasing ? attack : grown;
+        level = releasing ? level * mod.fallFactor : attack * attack * (3.0f - 2.0f * attack);
+        bloom = minimum(Floats{} + 1.0f, bloom + mod.bloomStep);
 
-        const float a0 = wave(table0, phA);
-        const float a = a0 + (wave(table1, phA) - a0) * morph;
-        const float b0 = wave(table0, phB);
-        const float b = b0 + (wave(table1, phB) - b0) * morph;
-        const float foundation = wave(sineTable, phF);
-        const float corona = wave(sineTable, phC) + gU * wave(sineTable, phU);
+        const Lookup atA = position(phA), atB = position(phB);
+        const Floats a0 = gather(waves, atA, 4), b0 = gather(waves, atB, 4);
+        const std::array<const float*, 4> next{waves[0] + 1, waves[1] + 1, waves[2] + 1, waves[3] + 1};
+        const Floats a = a0 + (gather(next, atA, 4) - a0) * morph;
+        const Floats b = b0 + (gather(next, atB, 4) - b0) * morph;
+        const Floats foundation = gather(sines, position(phF), 1);
+        const Floats corona = gather(sines, position(phC), 1) + gU * gather(sines, position(phU), 1);
 
-        phA = fractional(phA + incA);
-        phB = fractional(phB + incB);
-        phF = fractional(phF + incF);
-        phC = fractional(phC + incC);
-        phU = wrapped(phU + incU);
+        phA = fractionalPart(phA + incA);
+        phB = fractionalPart(phB + incB);
+        phF = fractionalPart(phF + incF);
+        phC = fractionalPart(phC + incC);
+        phU = fractionalPart(phU + incU);
 
         seed = seed * 1664525u + 1013904223u;
-        const float noise = static_cast<float>(static_cast<std::int32_t>(seed)) * 4.656612873e-10f;
-        const float d = noise - lastNoise;
+        const Floats noise = __builtin_convertvector(reinterpret_cast<Ints&>(seed), Floats) * 4.656612873e-10f;
+        const Floats d = noise - lastNoise;
         lastNoise = noise;
 
-        const float coronaPart = gC * bloom * corona;
-        const float mixL = gN * (a * nearA + b * farA) + coronaPart * coronaLeft + gS * d;
-        const float mixR = gN * (b * nearA + a * farA) + coronaPart * coronaRight - noiseRight * d;
+        const Floats coronaPart = gC * bloom * corona;
+        const Floats mixL = gN * (a * nearA + b * farA) + coronaPart * coronaLeft + gS * d;
+        const Floats mixR = gN * (b * nearA + a * farA) + coronaPart * coronaRight - noiseRight * d;
 
         l1 += (mixL - l1) * k;
         l2 += (l1 - l2) * k;
         r1 += (mixR - r1) * k;
         r2 += (r1 - r2) * k;
 
-        const float gain = level0 * G;
-        outL = gain * (l2 + gF * foundation) + declickL;
-        outR = gain * (r2 + gF * foundation) + declickR;
-        left[j] += outL;
-        right[j] += outR;
+        const Floats g = level * gain;
+        outL = g * (l2 + gF * foundation) + declickL;
+        outR = g * (r2 + gF * foundation) + declickR;
+        sumL[static_cast<std::size_t>(j)] = outL;
+        sumR[static_cast<std::size_t>(j)] = outR;
         declickL *= declickDecay;
         declickR *= declickDecay;
     }
 
-    v.level = level0;
-    v.attack = attack;
-    v.bloom = bloom;
-    v.phaseA = phA;
-    v.phaseB = phB;
-    v.phaseFoundation = phF;
-    v.phaseCorona = phC;
-    v.phaseCoronaUpper = phU;
-    v.noiseSeed = seed;
-    v.lastNoise = lastNoise;
-    v.filter1 = {l1, r1};
-    v.filter2 = {l2, r2};
-    v.lastOut = {outL, outR};
-    v.declick = {declickL, declickR};
-    if (releasing && level0 < 0.0001f)
-        freeSlot(v);
+    // Summed voice by voice in pool order.
+    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
+    {
+        float l = left[j], r = right[j];
+        for (int voice = 0; voice < count; ++voice)
+        {
+            l += sumL[j][voice];
+            r += sumR[j][voice];
+        }
+        left[j] = l;
+        right[j] = r;
+    }
+
+    for (int l = 0; l < count; ++l)
+    {
+        Voice& v = *group[l];
+        v.level = level[l];
+        v.attack = attack[l];
+        v.bloom = bloom[l];
+        v.phaseA = phA[l];
+        v.phaseB = phB[l];
+        v.phaseFoundation = phF[l];
+        v.phaseCorona = phC[l];
+        v.phaseCoronaUpper = phU[l];
+        v.noiseSeed = seed[l];
+        v.lastNoise = lastNoise[l];
+        v.filter1 = {l1[l], r1[l]};
+        v.filter2 = {l2[l], r2[l]};
+        v.lastOut = {outL[l], outR[l]};
+        v.declick = {declickL[l], declickR[l]};
+        if (v.releasing && v.level < 0.0001f)
+            freeSlot(v);
+    }
 }
 
 void Engine::advanceModulation(int n)

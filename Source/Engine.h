@@ -129,9 +129,22 @@ private:
     void chunk(float* left, float* right, int n);
     void smooth(int n);
     bool anyVoiceActive() const;
+    // One voice's coefficients for the chunk.
+    struct VoiceChunk
+    {
+        const float* table = nullptr; // the lower of the two spectra it morphs between
+        float incA = 0, incB = 0, incF = 0, incC = 0, incU = 0, morph = 0;
+        float gF = 0, gN = 0, gC = 0, gU = 0, gS = 0, noiseRight = 0;
+        float nearA = 0, farA = 0, coronaLeft = 0, coronaRight = 0;
+        float gain = 0, k = 0;
+    };
+
+    static constexpr int lanes = 4; // voices rendered side by side
+
     bool renderVoices(float* left, float* right, int n);
     Modulation modulation();
-    void renderVoice(Voice& voice, const Modulation& mod, float* left, float* right, int n);
+    VoiceChunk voiceChunk(const Voice& voice, const Modulation& mod) const;
+    void renderGroup(Voice* const* group, int count, const Modulation& mod, float* left, float* right, int n);
     void advanceModulation(int n);
     void updateTail(const float* left, const float* right, int n, bool voicesSounded);
 
