@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace nimbra
 {
@@ -19,6 +20,21 @@ enum : std::size_t
 }
 
 constexpr float twoPi = 6.2831853f;
+
+// Four floats processed as one: voices side by side, or lines of the space network. Each
+// lane does exactly the arithmetic of the scalar code, so results do not depend on it.
+using Floats = float __attribute__((vector_size(16)));
+using Ints = std::int32_t __attribute__((vector_size(16)));
+using Words = std::uint32_t __attribute__((vector_size(16)));
+
+inline Floats load(const float* x)
+{
+    Floats v;
+    std::memcpy(&v, x, sizeof v);
+    return v;
+}
+
+inline void store(float* x, Floats v) { std::memcpy(x, &v, sizeof v); }
 constexpr float effectOn = 0.00001f;
 
 // Single-cycle tables: 4 spectra x 7 band limits for the nimbra oscillators, and a sine.
@@ -165,7 +181,7 @@ float Engine::Delay::read(float d) const
     return a + (buffer[static_cast<std::size_t>(q)] - a) * f;
 }
 
-void Engine::Delay::dampedRead(float d, float coef, float& state, float* out, int n) const
+void Engine::Delay::readBlock(float d, float* out, int n) const
 {
     const int size = length();
     const int i = static_cast<int>(d);
@@ -173,19 +189,22 @@ void Engine::Delay::dampedRead(float d, float coef, float& state, float* out, in
     int p = position - i;
     if (p < 0)
         p += size;
-    int q = p == 0 ? size - 1 : p - 1;
     const float* b = buffer.data();
-    float s = state;
+    if (p >= 1 && p + n <= size) // no wrap: a loop the compiler vectorises
+    {
+        const float* x = b + p;
+        for (int j = 0; j < n; ++j)
+            out[j] = x[j] + (x[j - 1] - x[j]) * f;
+        return;
+    }
+    int q = p == 0 ? size - 1 : p - 1;
     for (int j = 0; j < n; ++j)
     {
-        const float x = b[p] + (b[q] - b[p]) * f;
-        s += (x - s) * coef;
-        out[j] = s;
+        out[j] = b[p] + (b[q] - b[p]) * f;
         q = p;
         if (++p == size)
             p = 0;
     }
-    state = s;
 }
 
 void Engine::Delay::pushBlock(const float* x, int n)
@@ -667,11 +686,6 @@ Engine::VoiceChunk Engine::voiceChunk(const Voice& v, const Modulation& mod) con
 
 namespace
 {
-// Four voices side by side, one per lane: the same arithmetic as one voice at a time,
-// lane by lane, so the result does not depend on the grouping.
-using Floats = float __attribute__((vector_size(16)));
-using Ints = std::int32_t __attribute__((vector_size(16)));
-using Words = std::uint32_t __attribute__((vector_size(16)));
 
 inline Floats whole(Floats x) { return __builtin_convertvector(__builtin_convertvector(x, Ints), Floats); }
 
@@ -707,7 +721,7 @@ inline Floats gather(const std::array<const float*, 4>& t, const Lookup& at, int
 }
 } // namespace
 
-void Engine::renderGroup(Voice* const* group, int count, const Modulation& mod, float* left, float* right, int n)
+__attribute__((target_clones("avx2", "default"))) void Engine::renderGroup(Voice* const* group, int count, const Modulation& mod, float* left, float* right, int n)
 {
     // Unused lanes run silent on a valid table.
     std::array<VoiceChunk, lanes> c{};
@@ -859,7 +873,7 @@ void Engine::effects(float* left, float* right, int n)
     colourEffects(left, right, n);
 
     const float sr = sampleRate;
-    std::array<std::array<float, maxChunk>, 8> taps;
+    Taps taps;
     readNetwork(taps, n);
 
     const float g = decibelGain(current[id::master]) * trimGain;
@@ -908,9 +922,9 @@ void Engine::effects(float* left, float* right, int n)
         diffusers[1].push(y1 + 0.56f * y2);
         lineInput[static_cast<std::size_t>(j)] = 0.35f * y2;
 
-        const auto tap = [&](int k) { return taps[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)]; };
-        const float yL = mL + 0.54f * (tap(0) + tap(2) - tap(3) + tap(7));
-        const float yR = mR + 0.54f * (tap(1) + tap(4) - tap(5) + tap(6));
+        const auto& tap = taps[static_cast<std::size_t>(j)];
+        const float yL = mL + 0.54f * (tap[0] + tap[2] - tap[3] + tap[7]);
+        const float yR = mR + 0.54f * (tap[1] + tap[4] - tap[5] + tap[6]);
 
         const float mid = (yL + yR) / 2.0f;
         const float side = (yL - yR) * width * 0.005f;
@@ -921,52 +935,66 @@ void Engine::effects(float* left, float* right, int n)
     feedNetwork(taps, lineInput.data(), n);
 }
 
-void Engine::readNetwork(std::array<std::array<float, maxChunk>, 8>& taps, int n)
+void Engine::readNetwork(Taps& taps, int n)
 {
     const float sr = sampleRate;
     const float kd = 1.0f - std::exp(-twoPi * 14500.0f * std::exp2(-4.75f * current[id::damping] / 100.0f) / sr);
     const float decay = current[id::decay];
     const bool decayChanged = decay != lastDecay;
+    std::array<float, maxChunk> line;
     for (std::size_t k = 0; k < 8; ++k)
     {
         // Each pass loses its share of 60 dB over the decay time.
         if (decayChanged)
             lineGain[k] = std::exp(-6.907755f * lineLength[k] / (decay * sr));
         const float dk = lineLength[k] + 0.00022f * sr * (1.0f + sine(tidePhase + 0.173f * static_cast<float>(k)));
-        diffusion[k].dampedRead(dk, kd, dampState[k], taps[k].data(), n);
+        diffusion[k].readBlock(dk, line.data(), n);
+        for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
+            taps[j][k] = line[j];
     }
     lastDecay = decay;
+
+    // The damping low-pass of all eight lines at once.
+    Floats low = load(dampState.data()), high = load(dampState.data() + 4);
+    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
+    {
+        low += (load(taps[j].data()) - low) * kd;
+        high += (load(taps[j].data() + 4) - high) * kd;
+        store(taps[j].data(), low);
+        store(taps[j].data() + 4, high);
+    }
+    store(dampState.data(), low);
+    store(dampState.data() + 4, high);
 }
 
-void Engine::feedNetwork(std::array<std::array<float, maxChunk>, 8>& taps, const float* input, int n)
+void Engine::feedNetwork(Taps& taps, const float* input, int n)
 {
-    // 8-point Walsh-Hadamard butterfly: orthogonal mixing, additions only.
-    for (int stride = 1; stride < 8; stride *= 2)
-        for (int a = 0; a < 8; ++a)
-        {
-            if (a & stride)
-                continue;
-            auto& x = taps[static_cast<std::size_t>(a)];
-            auto& y = taps[static_cast<std::size_t>(a + stride)];
-            for (int j = 0; j < n; ++j)
-            {
-                const float sum = x[static_cast<std::size_t>(j)] + y[static_cast<std::size_t>(j)];
-                const float difference = x[static_cast<std::size_t>(j)] - y[static_cast<std::size_t>(j)];
-                x[static_cast<std::size_t>(j)] = sum;
-                y[static_cast<std::size_t>(j)] = difference;
-            }
-        }
-
-    std::array<float, maxChunk> block;
-    for (std::size_t k = 0; k < 8; ++k)
+    // 8-point Walsh-Hadamard butterfly, pairs (0,1)(2,3)(4,5)(6,7), then (0,2)(1,3)(4,6)(5,7),
+    // then (k,k+4), each (a, b) becoming (a + b, a - b): orthogonal mixing by additions.
+    const Ints swapPairs{1, 0, 3, 2}, swapHalves{2, 3, 0, 1};
+    const Floats pairSigns{1.0f, -1.0f, 1.0f, -1.0f}, halfSigns{1.0f, 1.0f, -1.0f, -1.0f};
+    const Floats gainLow = load(lineGain.data()), gainHigh = load(lineGain.data() + 4);
+    const Floats inputSigns{1.0f, -1.0f, 1.0f, -1.0f};
+    std::array<std::array<float, maxChunk>, 8> lines;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
     {
-        const float gain = lineGain[k];
-        const float sign = (k % 2 == 0) ? 1.0f : -1.0f;
-        for (int j = 0; j < n; ++j)
-            block[static_cast<std::size_t>(j)] =
-                taps[k][static_cast<std::size_t>(j)] * 0.35355338f * gain + sign * input[j];
-        diffusion[k].pushBlock(block.data(), n);
+        Floats a = load(taps[j].data()), b = load(taps[j].data() + 4);
+        a = a * pairSigns + __builtin_shuffle(a, swapPairs);
+        b = b * pairSigns + __builtin_shuffle(b, swapPairs);
+        a = a * halfSigns + __builtin_shuffle(a, swapHalves);
+        b = b * halfSigns + __builtin_shuffle(b, swapHalves);
+        const Floats sum = a + b, difference = a - b;
+        const Floats s = inputSigns * input[j];
+        const Floats low = sum * 0.35355338f * gainLow + s;
+        const Floats high = difference * 0.35355338f * gainHigh + s;
+        for (std::size_t k = 0; k < 4; ++k)
+        {
+            lines[k][j] = low[k];
+            lines[k + 4][j] = high[k];
+        }
     }
+    for (std::size_t k = 0; k < 8; ++k)
+        diffusion[k].pushBlock(lines[k].data(), n);
 }
 
 //==============================================================================

@@ -57,8 +57,8 @@ public:
         float front() const { return buffer[static_cast<std::size_t>(position)]; }
 
         float read(float d) const;
-        // n consecutive reads from delay d onwards through a one-pole low-pass; needs d >= n.
-        void dampedRead(float d, float coef, float& state, float* out, int n) const;
+        // n consecutive reads from delay d onwards (the same fraction); needs d >= n.
+        void readBlock(float d, float* out, int n) const;
         void pushBlock(const float* x, int n);
 
     private:
@@ -154,8 +154,9 @@ private:
     void chorus(float* x, int c, const float* phases, int n);
     void flanger(float* x, int c, const float* phases, int n);
     void hallStage(float* left, float* right, int n);
-    void readNetwork(std::array<std::array<float, maxChunk>, 8>& taps, int n);
-    void feedNetwork(std::array<std::array<float, maxChunk>, 8>& taps, const float* input, int n);
+    using Taps = std::array<std::array<float, 8>, maxChunk>; // [sample][line]
+    void readNetwork(Taps& taps, int n);
+    void feedNetwork(Taps& taps, const float* input, int n);
     void setEchoDelays();
 
     void release(Voice& voice);
