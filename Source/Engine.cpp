@@ -125,10 +125,10 @@ inline float wave(const float* t, float phase)
     return a + (t[i + 1] - a) * (x - static_cast<float>(i));
 }
 
-// Modulation sine for any phase.
+// Modulation sine. Every phase given here is non-negative, so truncation is the floor.
 inline float sine(float phase)
 {
-    const float x = (phase - std::floor(phase)) * 2048.0f;
+    const float x = (phase - static_cast<float>(static_cast<int>(phase))) * 2048.0f;
     const int whole = static_cast<int>(x);
     const float fraction = x - static_cast<float>(whole);
     const float* t = tables().sine.data() + (whole & 2047);
@@ -168,14 +168,16 @@ void Engine::Delay::clear()
     position = 0;
 }
 
-float Engine::Delay::read(float d) const
+float Engine::Delay::read(float d, int ahead) const
 {
     const int n = length();
     const int i = static_cast<int>(d);
     const float f = d - static_cast<float>(i);
-    int p = position - i;
+    int p = position + ahead - i;
     if (p < 0)
         p += n;
+    else if (p >= n)
+        p -= n;
     const int q = p == 0 ? n - 1 : p - 1;
     const float a = buffer[static_cast<std::size_t>(p)];
     return a + (buffer[static_cast<std::size_t>(q)] - a) * f;
@@ -216,6 +218,113 @@ void Engine::Delay::pushBlock(const float* x, int n)
     position += n;
     if (position >= size)
         position -= size;
+}
+
+//==============================================================================
+Engine::Hall::Hall() { setParameters({}); }
+
+void Engine::Hall::Line::size(int n)
+{
+    buffer.assign(static_cast<std::size_t>(std::max(n, 1)), 0.0f);
+    index = 0;
+    last = 0.0f;
+}
+
+void Engine::Hall::Line::clear()
+{
+    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    last = 0.0f;
+}
+
+float Engine::Hall::Line::comb(float input, float damp, float feedbackLevel)
+{
+    const float output = buffer[static_cast<std::size_t>(index)];
+    last = (output * (1.0f - damp)) + (last * damp);
+    JUCE_UNDENORMALISE(last);
+    float temp = input + (last * feedbackLevel);
+    JUCE_UNDENORMALISE(temp);
+    buffer[static_cast<std::size_t>(index)] = temp;
+    if (++index == static_cast<int>(buffer.size()))
+        index = 0;
+    return output;
+}
+
+float Engine::Hall::Line::allPass(float input)
+{
+    const float buffered = buffer[static_cast<std::size_t>(index)];
+    float temp = input + (buffered * 0.5f);
+    JUCE_UNDENORMALISE(temp);
+    buffer[static_cast<std::size_t>(index)] = temp;
+    if (++index == static_cast<int>(buffer.size()))
+        index = 0;
+    return buffered - input;
+}
+
+void Engine::Hall::setSampleRate(double rate)
+{
+    static constexpr std::array<int, 8> combTunings{1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617}; // at 44.1 kHz
+    static constexpr std::array<int, 4> allPassTunings{556, 441, 341, 225};
+    constexpr int stereoSpread = 23;
+    const int whole = static_cast<int>(rate);
+    for (std::size_t i = 0; i < 8; ++i)
+    {
+        combs[0][i].size((whole * combTunings[i]) / 44100);
+        combs[1][i].size((whole * (combTunings[i] + stereoSpread)) / 44100);
+    }
+    for (std::size_t i = 0; i < 4; ++i)
+    {
+        allPasses[0][i].size((whole * allPassTunings[i]) / 44100);
+        allPasses[1][i].size((whole * (allPassTunings[i] + stereoSpread)) / 44100);
+    }
+    for (auto* smoothed : {&damping, &feedback, &dryGain, &wetGain1, &wetGain2})
+        smoothed->reset(rate, 0.01);
+}
+
+void Engine::Hall::reset()
+{
+    for (auto& channel : combs)
+        for (auto& line : channel)
+            line.clear();
+    for (auto& channel : allPasses)
+        for (auto& line : channel)
+            line.clear();
+}
+
+void Engine::Hall::setParameters(const juce::Reverb::Parameters& p)
+{
+    const float wet = p.wetLevel * 3.0f;
+    dryGain.setTargetValue(p.dryLevel * 2.0f);
+    wetGain1.setTargetValue(0.5f * wet * (1.0f + p.width));
+    wetGain2.setTargetValue(0.5f * wet * (1.0f - p.width));
+    gain = 0.015f;
+    damping.setTargetValue(p.damping * 0.4f);
+    feedback.setTargetValue(p.roomSize * 0.28f + 0.7f);
+}
+
+void Engine::Hall::processStereo(float* left, float* right, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float input = (left[i] + right[i]) * gain;
+        float outL = 0.0f, outR = 0.0f;
+        const float damp = damping.getNextValue();
+        const float feedbackLevel = feedback.getNextValue();
+        for (std::size_t j = 0; j < 8; ++j) // the combs in parallel
+        {
+            outL += combs[0][j].comb(input, damp, feedbackLevel);
+            outR += combs[1][j].comb(input, damp, feedbackLevel);
+        }
+        for (std::size_t j = 0; j < 4; ++j) // the all-passes in series
+        {
+            outL = allPasses[0][j].allPass(outL);
+            outR = allPasses[1][j].allPass(outR);
+        }
+        const float dry = dryGain.getNextValue();
+        const float wet1 = wetGain1.getNextValue();
+        const float wet2 = wetGain2.getNextValue();
+        left[i] = outL * wet1 + outR * wet2 + left[i] * dry;
+        right[i] = outR * wet1 + outL * wet2 + right[i] * dry;
+    }
 }
 
 //==============================================================================
@@ -1079,14 +1188,19 @@ void Engine::chorus(float* x, int c, const float* phases, int n)
     const float depth = current[id::chorusDepth] * 0.001f * sr;
     const float near = 0.017f * sr, far = 0.028f * sr;
     auto& line = chorusLines[static_cast<std::size_t>(c)];
+    // The taps lie at least 7 ms back, before anything this chunk writes: read them all
+    // first, then write the chunk in one go.
+    std::array<float, maxChunk> taps;
     for (int j = 0; j < n; ++j)
     {
         const float phase = phases[j] + offset;
-        const float r1 = line.read(near + depth * sine(phase));
-        const float r2 = line.read(far + depth * sine(phase + 0.37f));
-        line.push(x[j]);
-        x[j] = x[j] + (0.55f * r1 + 0.45f * r2 - x[j]) * blend;
+        const float r1 = line.read(near + depth * sine(phase), j);
+        const float r2 = line.read(far + depth * sine(phase + 0.37f), j);
+        taps[static_cast<std::size_t>(j)] = 0.55f * r1 + 0.45f * r2;
     }
+    line.pushBlock(x, n);
+    for (int j = 0; j < n; ++j)
+        x[j] = x[j] + (taps[static_cast<std::size_t>(j)] - x[j]) * blend;
 }
 
 void Engine::flanger(float* x, int c, const float* phases, int n)

@@ -56,7 +56,9 @@ public:
         // The oldest sample, the one the next push overwrites.
         float front() const { return buffer[static_cast<std::size_t>(position)]; }
 
-        float read(float d) const;
+        // Linear interpolation between delays truncate(d) and truncate(d) + 1. With `ahead`,
+        // as if that many samples had been pushed since (for reads ahead of a block write).
+        float read(float d, int ahead = 0) const;
         // n consecutive reads from delay d onwards (the same fraction); needs d >= n.
         void readBlock(float d, float* out, int n) const;
         void pushBlock(const float* x, int n);
@@ -64,6 +66,36 @@ public:
     private:
         std::vector<float> buffer;
         int position = 0;
+    };
+
+    // The stereo hall: the framework reverb (juce::Reverb) with the same algorithm,
+    // tunings, smoothing and arithmetic, sample for sample, but with its comb and all-pass
+    // positions wrapped by a comparison instead of an integer division per sample.
+    class Hall
+    {
+    public:
+        Hall();
+        void setSampleRate(double sampleRate); // allocates: prepare only
+        void reset();
+        void setParameters(const juce::Reverb::Parameters& parameters); // freeze mode is not used
+        void processStereo(float* left, float* right, int n);
+
+    private:
+        struct Line
+        {
+            std::vector<float> buffer;
+            int index = 0;
+            float last = 0.0f;
+            void size(int n);
+            void clear();
+            float comb(float input, float damp, float feedback);
+            float allPass(float input);
+        };
+
+        std::array<std::array<Line, 8>, 2> combs;
+        std::array<std::array<Line, 4>, 2> allPasses;
+        juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
+        float gain = 0.015f;
     };
 
     Engine();
@@ -182,7 +214,7 @@ private:
     // Colour effects and hall.
     std::array<Delay, 2> chorusLines;
     std::array<Delay, 2> flangerLines;
-    juce::Reverb hall;
+    Hall hall;
     bool hallActive = false;
     bool chorusActive = false;
     bool flangerActive = false;

@@ -166,10 +166,10 @@ TEST(EngineNotes, ResetAllControllersCentresBendAndWheel)
     engine->bend(0, 16383);
     engine->controller(0, 1, 127);
     engine->pressure(0, 1.0f);
-    const auto bent = render(*engine, v, seconds(0.5));
+    const auto bent = render(*engine, v, seconds(0.6));
     EXPECT_NEAR(strongestHz(spectrum(bent.left, at(0.2), 16384)), 220.0 * std::pow(2.0, 2.0 / 12.0), 4.0);
     engine->controller(0, 121, 0);
-    const auto centred = render(*engine, v, seconds(0.5));
+    const auto centred = render(*engine, v, seconds(0.6));
     EXPECT_NEAR(strongestHz(spectrum(centred.left, at(0.2), 16384)), 220.0, 3.0);
 }
 

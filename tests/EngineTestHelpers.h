@@ -101,9 +101,11 @@ inline bool allFinite(const Stereo& s)
 }
 
 // Magnitude spectrum of a Hann-windowed stretch of x (length rounded down to a power of
-// two), bins 0..N/2, normalised so a full-scale sine reads about 1 at its bin.
+// two and to what x holds after `from`), bins 0..N/2, normalised so a full-scale sine
+// reads about 1 at its bin.
 inline std::vector<double> spectrum(const std::vector<float>& x, std::size_t from, std::size_t length)
 {
+    length = std::min(length, x.size() > from ? x.size() - from : 0);
     std::size_t n = 1;
     while (n * 2 <= length)
         n *= 2;
