@@ -12,10 +12,48 @@ namespace id // rows of the sound-parameter vector
 {
 enum : std::size_t
 {
-    foundation, cloud, halo, spectrum, detune, cutoff, haloTune, air, rise, fall, period, drift, sweep, tide,
-    bloom, wander, echo, echoTime, feedback, width, space, decay, damping, predelay, master, roomMix, roomSize,
-    roomTone, roomWidth, chorusMix, chorusRate, chorusDepth, chorusSpread, satMix, satDrive, satTone, satBias,
-    flangerMix, flangerRate, flangerDepth, flangerFeedback, orbitDepth
+    foundation,
+    cloud,
+    halo,
+    spectrum,
+    detune,
+    cutoff,
+    haloTune,
+    air,
+    rise,
+    fall,
+    period,
+    drift,
+    sweep,
+    tide,
+    bloom,
+    wander,
+    echo,
+    echoTime,
+    feedback,
+    width,
+    space,
+    decay,
+    damping,
+    predelay,
+    master,
+    roomMix,
+    roomSize,
+    roomTone,
+    roomWidth,
+    chorusMix,
+    chorusRate,
+    chorusDepth,
+    chorusSpread,
+    satMix,
+    satDrive,
+    satTone,
+    satBias,
+    flangerMix,
+    flangerRate,
+    flangerDepth,
+    flangerFeedback,
+    orbitDepth
 };
 }
 
@@ -34,7 +72,10 @@ inline Floats load(const float* x)
     return v;
 }
 
-inline void store(float* x, Floats v) { std::memcpy(x, &v, sizeof v); }
+inline void store(float* x, Floats v)
+{
+    std::memcpy(x, &v, sizeof v);
+}
 constexpr float effectOn = 0.00001f;
 
 // Single-cycle tables: 4 spectra x 7 band limits for the nimbra oscillators, and a sine.
@@ -63,7 +104,10 @@ struct Tables
     }
 
     // Element i of spectrum s is at [4 i + s] from here.
-    const float* waveAt(int spectrum, int level) const { return wave.data() + level * stride * spectra + spectrum; }
+    const float* waveAt(int spectrum, int level) const
+    {
+        return wave.data() + level * stride * spectra + spectrum;
+    }
 
 private:
     static double amplitude(int s, int k)
@@ -135,11 +179,20 @@ inline float sine(float phase)
     return t[0] + (t[1] - t[0]) * fraction;
 }
 
-inline float fractional(float x) { return x - std::floor(x); }
+inline float fractional(float x)
+{
+    return x - std::floor(x);
+}
 
-inline float wrapped(float phase) { return phase >= 1.0f ? phase - std::floor(phase) : phase; }
+inline float wrapped(float phase)
+{
+    return phase >= 1.0f ? phase - std::floor(phase) : phase;
+}
 
-inline float unit(float x) { return std::clamp(x, 0.0f, 1.0f); }
+inline float unit(float x)
+{
+    return std::clamp(x, 0.0f, 1.0f);
+}
 
 inline float softLimit(float y)
 {
@@ -150,9 +203,15 @@ inline float softLimit(float y)
     return std::copysign(0.78f + 0.2f * a / (a + 0.2f), y);
 }
 
-inline float decibelGain(float db) { return std::exp2(db / 6.0206f); }
+inline float decibelGain(float db)
+{
+    return std::exp2(db / 6.0206f);
+}
 
-float safeTrim(float db) { return db == db ? std::clamp(db, -30.0f, 30.0f) : 0.0f; }
+float safeTrim(float db)
+{
+    return db == db ? std::clamp(db, -30.0f, 30.0f) : 0.0f;
+}
 } // namespace
 
 //==============================================================================
@@ -221,7 +280,10 @@ void Engine::Delay::pushBlock(const float* x, int n)
 }
 
 //==============================================================================
-Engine::Hall::Hall() { setParameters({}); }
+Engine::Hall::Hall()
+{
+    setParameters({});
+}
 
 void Engine::Hall::Line::size(int n)
 {
@@ -262,7 +324,8 @@ float Engine::Hall::Line::allPass(float input)
 
 void Engine::Hall::setSampleRate(double rate)
 {
-    static constexpr std::array<int, 8> combTunings{1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617}; // at 44.1 kHz
+    static constexpr std::array<int, 8> combTunings{1116, 1188, 1277, 1356,
+                                                    1422, 1491, 1557, 1617}; // at 44.1 kHz
     static constexpr std::array<int, 4> allPassTunings{556, 441, 341, 225};
     constexpr int stereoSpread = 23;
     const int whole = static_cast<int>(rate);
@@ -362,7 +425,8 @@ void Engine::prepare(double rate, const Vector& vector, float trimDb)
 
     declickDecay = std::exp(-1.0f / (0.002f * sr));
     for (int k = 1; k <= maxChunk; ++k)
-        chunkSmoothing[static_cast<std::size_t>(k - 1)] = 1.0f - std::exp(-static_cast<float>(k) / (0.018f * sr));
+        chunkSmoothing[static_cast<std::size_t>(k - 1)] =
+            1.0f - std::exp(-static_cast<float>(k) / (0.018f * sr));
     echoFeedbackCoef = 1.0f - std::exp(-twoPi * 3700.0f / sr);
     lowCutCoef = 1.0f - std::exp(-twoPi * 115.0f / sr);
     glideCoef = 1.0f - std::exp(-1.0f / (0.085f * sr));
@@ -442,7 +506,10 @@ void Engine::parameters(const Vector& vector, float trimDb)
 }
 
 //==============================================================================
-void Engine::freeSlot(Voice& voice) { voice = Voice{}; }
+void Engine::freeSlot(Voice& voice)
+{
+    voice = Voice{};
+}
 
 int Engine::slotForNewNote() const
 {
@@ -517,7 +584,8 @@ void Engine::noteOff(int channel, int key)
 {
     Voice* oldest = nullptr;
     for (auto& v : voices)
-        if (v.active && v.held && v.channel == channel && v.key == key && (!oldest || v.serial < oldest->serial))
+        if (v.active && v.held && v.channel == channel && v.key == key &&
+            (!oldest || v.serial < oldest->serial))
             oldest = &v;
     if (oldest)
         release(*oldest);
@@ -526,7 +594,8 @@ void Engine::noteOff(int channel, int key)
 void Engine::releaseTrigger(int channel, int triggerSlot, unsigned long long triggerId)
 {
     for (auto& v : voices)
-        if (v.active && v.held && v.channel == channel && v.triggerSlot == triggerSlot && v.triggerId == triggerId)
+        if (v.active && v.held && v.channel == channel && v.triggerSlot == triggerSlot &&
+            v.triggerId == triggerId)
             release(v);
 }
 
@@ -612,7 +681,8 @@ discovery::KeySet Engine::soundingKeys() const
 
 int Engine::voicesInUse() const
 {
-    return static_cast<int>(std::count_if(voices.begin(), voices.end(), [](const Voice& v) { return v.active; }));
+    return static_cast<int>(
+        std::count_if(voices.begin(), voices.end(), [](const Voice& v) { return v.active; }));
 }
 
 bool Engine::anyVoiceActive() const
@@ -746,9 +816,8 @@ Engine::VoiceChunk Engine::voiceChunk(const Voice& v, const Modulation& mod) con
     const float fA = f * std::exp2((7.0f * motion * w1 - detune / 2.0f) / 1200.0f);
     const float fB = f * std::exp2((9.0f * motion * w2 + detune / 2.0f) / 1200.0f);
 
-    const float pos = std::clamp(0.45f * ch.channelPressure + motion * (0.63f * w1 + 0.25f * w2) +
-                                     0.03f * mod.spectrum,
-                                 0.0f, 3.0f);
+    const float pos = std::clamp(
+        0.45f * ch.channelPressure + motion * (0.63f * w1 + 0.25f * w2) + 0.03f * mod.spectrum, 0.0f, 3.0f);
     const int i0 = std::min(static_cast<int>(pos), 2);
     c.morph = pos - static_cast<float>(i0);
 
@@ -796,12 +865,21 @@ Engine::VoiceChunk Engine::voiceChunk(const Voice& v, const Modulation& mod) con
 namespace
 {
 
-inline Floats whole(Floats x) { return __builtin_convertvector(__builtin_convertvector(x, Ints), Floats); }
+inline Floats whole(Floats x)
+{
+    return __builtin_convertvector(__builtin_convertvector(x, Ints), Floats);
+}
 
 // Phases stay non-negative, so truncation is the floor.
-inline Floats fractionalPart(Floats x) { return x - whole(x); }
+inline Floats fractionalPart(Floats x)
+{
+    return x - whole(x);
+}
 
-inline Floats minimum(Floats a, Floats b) { return b < a ? b : a; }
+inline Floats minimum(Floats a, Floats b)
+{
+    return b < a ? b : a;
+}
 
 struct Lookup
 {
@@ -830,7 +908,8 @@ inline Floats gather(const std::array<const float*, 4>& t, const Lookup& at, int
 }
 } // namespace
 
-__attribute__((target_clones("avx2", "default"))) void Engine::renderGroup(Voice* const* group, int count, const Modulation& mod, float* left, float* right, int n)
+__attribute__((target_clones("avx2", "default"))) void
+Engine::renderGroup(Voice* const* group, int count, const Modulation& mod, float* left, float* right, int n)
 {
     // Unused lanes run silent on a valid table.
     std::array<VoiceChunk, lanes> c{};
@@ -843,28 +922,31 @@ __attribute__((target_clones("avx2", "default"))) void Engine::renderGroup(Voice
             chunk.table = tables().waveAt(0, 0);
     }
 
-    const auto lane = [&](auto field) {
+    const auto lane = [&](auto field)
+    {
         Floats x;
         for (int l = 0; l < lanes; ++l)
             x[l] = field(c[static_cast<std::size_t>(l)]);
         return x;
     };
-    const auto state = [&](auto field) {
+    const auto state = [&](auto field)
+    {
         Floats x{};
         for (int l = 0; l < count; ++l)
             x[l] = field(*group[l]);
         return x;
     };
-    const Floats incA = lane([](auto& x) { return x.incA; }), incB = lane([](auto& x) { return x.incB; });
-    const Floats incF = lane([](auto& x) { return x.incF; }), incC = lane([](auto& x) { return x.incC; });
-    const Floats incU = lane([](auto& x) { return x.incU; }), morph = lane([](auto& x) { return x.morph; });
-    const Floats gF = lane([](auto& x) { return x.gF; }), gN = lane([](auto& x) { return x.gN; });
-    const Floats gC = lane([](auto& x) { return x.gC; }), gU = lane([](auto& x) { return x.gU; });
-    const Floats gS = lane([](auto& x) { return x.gS; }), noiseRight = lane([](auto& x) { return x.noiseRight; });
-    const Floats nearA = lane([](auto& x) { return x.nearA; }), farA = lane([](auto& x) { return x.farA; });
+    const Floats incA = lane([](auto&x) { return x.incA; }), incB = lane([](auto&x) { return x.incB; });
+    const Floats incF = lane([](auto&x) { return x.incF; }), incC = lane([](auto&x) { return x.incC; });
+    const Floats incU = lane([](auto&x) { return x.incU; }), morph = lane([](auto&x) { return x.morph; });
+    const Floats gF = lane([](auto&x) { return x.gF; }), gN = lane([](auto&x) { return x.gN; });
+    const Floats gC = lane([](auto&x) { return x.gC; }), gU = lane([](auto&x) { return x.gU; });
+    const Floats gS = lane([](auto&x) { return x.gS; }),
+                 noiseRight = lane([](auto&x) { return x.noiseRight; });
+    const Floats nearA = lane([](auto&x) { return x.nearA; }), farA = lane([](auto&x) { return x.farA; });
     const Floats coronaLeft = lane([](auto& x) { return x.coronaLeft; });
     const Floats coronaRight = lane([](auto& x) { return x.coronaRight; });
-    const Floats gain = lane([](auto& x) { return x.gain; }), k = lane([](auto& x) { return x.k; });
+    const Floats gain = lane([](auto&x) { return x.gain; }), k = lane([](auto&x) { return x.k; });
     std::array<const float*, 4> waves{}, sines{};
     Ints releasing{};
     for (int l = 0; l < lanes; ++l)
@@ -874,17 +956,19 @@ __attribute__((target_clones("avx2", "default"))) void Engine::renderGroup(Voice
         releasing[l] = l < count && group[l]->releasing ? -1 : 0;
     }
 
-    Floats level = state([](auto& v) { return v.level; }), attack = state([](auto& v) { return v.attack; });
+    Floats level = state([](auto&v) { return v.level; }), attack = state([](auto&v) { return v.attack; });
     Floats bloom = state([](auto& v) { return v.bloom; });
-    Floats phA = state([](auto& v) { return v.phaseA; }), phB = state([](auto& v) { return v.phaseB; });
-    Floats phF = state([](auto& v) { return v.phaseFoundation; }), phC = state([](auto& v) { return v.phaseCorona; });
+    Floats phA = state([](auto&v) { return v.phaseA; }), phB = state([](auto&v) { return v.phaseB; });
+    Floats phF = state([](auto&v) { return v.phaseFoundation; }),
+           phC = state([](auto&v) { return v.phaseCorona; });
     Floats phU = state([](auto& v) { return v.phaseCoronaUpper; });
     Floats lastNoise = state([](auto& v) { return v.lastNoise; });
-    Floats l1 = state([](auto& v) { return v.filter1[0]; }), r1 = state([](auto& v) { return v.filter1[1]; });
-    Floats l2 = state([](auto& v) { return v.filter2[0]; }), r2 = state([](auto& v) { return v.filter2[1]; });
+    Floats l1 = state([](auto&v) { return v.filter1[0]; }), r1 = state([](auto&v) { return v.filter1[1]; });
+    Floats l2 = state([](auto&v) { return v.filter2[0]; }), r2 = state([](auto&v) { return v.filter2[1]; });
     Floats declickL = state([](auto& v) { return v.declick[0]; });
     Floats declickR = state([](auto& v) { return v.declick[1]; });
-    Floats outL = state([](auto& v) { return v.lastOut[0]; }), outR = state([](auto& v) { return v.lastOut[1]; });
+    Floats outL = state([](auto&v) { return v.lastOut[0]; }),
+           outR = state([](auto&v) { return v.lastOut[1]; });
     Words seed{};
     for (int l = 0; l < count; ++l)
         seed[l] = group[l]->noiseSeed;
@@ -912,7 +996,8 @@ __attribute__((target_clones("avx2", "default"))) void Engine::renderGroup(Voice
         phU = fractionalPart(phU + incU);
 
         seed = seed * 1664525u + 1013904223u;
-        const Floats noise = __builtin_convertvector(reinterpret_cast<Ints&>(seed), Floats) * 4.656612873e-10f;
+        const Floats noise =
+            __builtin_convertvector(reinterpret_cast<Ints&>(seed), Floats) * 4.656612873e-10f;
         const Floats d = noise - lastNoise;
         lastNoise = noise;
 
@@ -1047,7 +1132,8 @@ void Engine::effects(float* left, float* right, int n)
 void Engine::readNetwork(Taps& taps, int n)
 {
     const float sr = sampleRate;
-    const float kd = 1.0f - std::exp(-twoPi * 14500.0f * std::exp2(-4.75f * current[id::damping] / 100.0f) / sr);
+    const float kd =
+        1.0f - std::exp(-twoPi * 14500.0f * std::exp2(-4.75f * current[id::damping] / 100.0f) / sr);
     const float decay = current[id::decay];
     const bool decayChanged = decay != lastDecay;
     std::array<float, maxChunk> line;
@@ -1056,7 +1142,8 @@ void Engine::readNetwork(Taps& taps, int n)
         // Each pass loses its share of 60 dB over the decay time.
         if (decayChanged)
             lineGain[k] = std::exp(-6.907755f * lineLength[k] / (decay * sr));
-        const float dk = lineLength[k] + 0.00022f * sr * (1.0f + sine(tidePhase + 0.173f * static_cast<float>(k)));
+        const float dk =
+            lineLength[k] + 0.00022f * sr * (1.0f + sine(tidePhase + 0.173f * static_cast<float>(k)));
         diffusion[k].readBlock(dk, line.data(), n);
         for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
             taps[j][k] = line[j];
@@ -1174,7 +1261,8 @@ void Engine::saturate(float* x, int c, int n)
         const float m = (driven + u) / 2.0f;
         driven = u;
         const float ub = u + b, mb = m + b;
-        const float shaped = ((ub / std::sqrt(ub * ub + 1.0f) + mb / std::sqrt(mb * mb + 1.0f)) / 2.0f - b0) * comp;
+        const float shaped =
+            ((ub / std::sqrt(ub * ub + 1.0f) + mb / std::sqrt(mb * mb + 1.0f)) / 2.0f - b0) * comp;
         tone += (shaped - tone) * kt;
         x[j] = x[j] + (tone - x[j]) * sat;
     }

@@ -136,7 +136,8 @@ private:
         float lfoOffset = 0.0f;
         float lastNoise = 0.0f;
         std::uint32_t noiseSeed = 1;
-        float phaseA = 0.0f, phaseB = 0.0f, phaseFoundation = 0.0f, phaseCorona = 0.0f, phaseCoronaUpper = 0.0f;
+        float phaseA = 0.0f, phaseB = 0.0f, phaseFoundation = 0.0f, phaseCorona = 0.0f,
+              phaseCoronaUpper = 0.0f;
         std::array<float, 2> filter1{}, filter2{};
         std::array<float, 2> lastOut{};
         std::array<float, 2> declick{};

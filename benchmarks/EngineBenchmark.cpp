@@ -53,8 +53,8 @@ void renderEngine(benchmark::State& state)
     }
     if (engine->voicesInUse() != voices)
         state.SkipWithError("voices ended during the measurement");
-    state.counters["realtime"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * block / rate, benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * block / rate,
+                                                    benchmark::Counter::kIsRate);
 }
 } // namespace
 

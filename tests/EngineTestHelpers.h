@@ -72,8 +72,14 @@ inline Stereo render(Engine& engine, const Vector& v, int samples, int block = 5
     return out;
 }
 
-inline int seconds(double s) { return static_cast<int>(s * testRate); }
-inline std::size_t at(double s) { return static_cast<std::size_t>(s * testRate); }
+inline int seconds(double s)
+{
+    return static_cast<int>(s * testRate);
+}
+inline std::size_t at(double s)
+{
+    return static_cast<std::size_t>(s * testRate);
+}
 
 inline float peak(const std::vector<float>& x, std::size_t from = 0, std::size_t to = SIZE_MAX)
 {
@@ -92,7 +98,10 @@ inline double rms(const std::vector<float>& x, std::size_t from = 0, std::size_t
     return count ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
 }
 
-inline double decibels(double gain) { return 20.0 * std::log10(std::max(gain, 1e-30)); }
+inline double decibels(double gain)
+{
+    return 20.0 * std::log10(std::max(gain, 1e-30));
+}
 
 inline bool allFinite(const Stereo& s)
 {
@@ -112,7 +121,8 @@ inline std::vector<double> spectrum(const std::vector<float>& x, std::size_t fro
     std::vector<std::complex<double>> a(n);
     const double pi = 3.14159265358979323846;
     for (std::size_t i = 0; i < n; ++i)
-        a[i] = x[from + i] * (0.5 - 0.5 * std::cos(2.0 * pi * static_cast<double>(i) / static_cast<double>(n)));
+        a[i] =
+            x[from + i] * (0.5 - 0.5 * std::cos(2.0 * pi * static_cast<double>(i) / static_cast<double>(n)));
     for (std::size_t i = 1, j = 0; i < n; ++i) // bit reversal
     {
         std::size_t bit = n >> 1;
@@ -153,7 +163,8 @@ inline double strongestHz(const std::vector<double>& magnitude, double minHz = 1
     const std::size_t fftSize = (magnitude.size() - 1) * 2;
     std::size_t best = 1;
     for (std::size_t i = 1; i < magnitude.size(); ++i)
-        if (binHz(i, fftSize, rate) >= minHz && (magnitude[i] > magnitude[best] || binHz(best, fftSize, rate) < minHz))
+        if (binHz(i, fftSize, rate) >= minHz &&
+            (magnitude[i] > magnitude[best] || binHz(best, fftSize, rate) < minHz))
             best = i;
     return binHz(best, fftSize, rate);
 }
