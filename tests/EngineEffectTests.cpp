@@ -57,17 +57,6 @@ double brightness(const std::vector<float>& x, double centre, double halfWidth =
     }
     return std::sqrt(d / s);
 }
-
-Vector everyEffectOn()
-{
-    return with(defaults(), {{"roomMix", 35.0f},
-                             {"chorusMix", 50.0f},
-                             {"satMix", 40.0f},
-                             {"flangerMix", 30.0f},
-                             {"echo", 40.0f},
-                             {"space", 60.0f},
-                             {"orbitDepth", 40.0f}});
-}
 } // namespace
 
 TEST(EngineEcho, TwelveSecondEchoFitsItsLinesWithTheRightTapAtNine)

@@ -43,6 +43,18 @@ inline Vector with(Vector v, std::initializer_list<std::pair<const char*, float>
     return v;
 }
 
+// The defaults with every effect of the chain and the orbit switched on.
+inline Vector everyEffectOn()
+{
+    return with(defaults(), {{"roomMix", 35.0f},
+                             {"chorusMix", 50.0f},
+                             {"satMix", 40.0f},
+                             {"flangerMix", 30.0f},
+                             {"echo", 40.0f},
+                             {"space", 60.0f},
+                             {"orbitDepth", 40.0f}});
+}
+
 struct Stereo
 {
     std::vector<float> left, right;
