@@ -109,6 +109,8 @@ public:
     void controller(int channel, int number, int value);
     void bend(int channel, int value);        // 0..16383, 8192 = centre
     void pressure(int channel, float amount); // 0..1
+    // Overwrites `samples` samples of two distinct buffers, in chunks of at most 32;
+    // flushes denormals itself while it runs.
     void render(float* left, float* right, int samples);
     discovery::KeySet soundingKeys() const;
     int voicesInUse() const;
