@@ -298,29 +298,46 @@ void Engine::Hall::Line::clear()
     last = 0.0f;
 }
 
-float Engine::Hall::Line::comb(float input, float damp, float feedbackLevel)
+namespace
 {
-    const float output = buffer[static_cast<std::size_t>(index)];
-    last = (output * (1.0f - damp)) + (last * damp);
-    JUCE_UNDENORMALISE(last);
-    float temp = input + (last * feedbackLevel);
-    JUCE_UNDENORMALISE(temp);
-    buffer[static_cast<std::size_t>(index)] = temp;
-    if (++index == static_cast<int>(buffer.size()))
-        index = 0;
-    return output;
-}
+// A hall line during one block: its position as a pointer and its filter state, held in
+// locals so that the per-sample loop touches nothing else.
+struct Cursor
+{
+    float* at;
+    float* begin;
+    float* end;
+    float last;
 
-float Engine::Hall::Line::allPass(float input)
-{
-    const float buffered = buffer[static_cast<std::size_t>(index)];
-    float temp = input + (buffered * 0.5f);
-    JUCE_UNDENORMALISE(temp);
-    buffer[static_cast<std::size_t>(index)] = temp;
-    if (++index == static_cast<int>(buffer.size()))
-        index = 0;
-    return buffered - input;
-}
+    void advance()
+    {
+        if (++at == end)
+            at = begin;
+    }
+
+    float comb(float input, float damp, float feedbackLevel)
+    {
+        const float output = *at;
+        last = (output * (1.0f - damp)) + (last * damp);
+        JUCE_UNDENORMALISE(last);
+        float temp = input + (last * feedbackLevel);
+        JUCE_UNDENORMALISE(temp);
+        *at = temp;
+        advance();
+        return output;
+    }
+
+    float allPass(float input)
+    {
+        const float buffered = *at;
+        float temp = input + (buffered * 0.5f);
+        JUCE_UNDENORMALISE(temp);
+        *at = temp;
+        advance();
+        return buffered - input;
+    }
+};
+} // namespace
 
 void Engine::Hall::setSampleRate(double rate)
 {
@@ -366,6 +383,29 @@ void Engine::Hall::setParameters(const juce::Reverb::Parameters& p)
 
 void Engine::Hall::processStereo(float* left, float* right, int n)
 {
+    const auto open = [](Line& line)
+    {
+        float* begin = line.buffer.data();
+        return Cursor{begin + line.index, begin, begin + line.buffer.size(), line.last};
+    };
+    const auto close = [](const Cursor& cursor, Line& line)
+    {
+        line.index = static_cast<int>(cursor.at - cursor.begin);
+        line.last = cursor.last;
+    };
+    std::array<Cursor, 16> comb; // left 0..7, right 8..15
+    std::array<Cursor, 8> pass;  // left 0..3, right 4..7
+    for (std::size_t j = 0; j < 8; ++j)
+    {
+        comb[j] = open(combs[0][j]);
+        comb[j + 8] = open(combs[1][j]);
+    }
+    for (std::size_t j = 0; j < 4; ++j)
+    {
+        pass[j] = open(allPasses[0][j]);
+        pass[j + 4] = open(allPasses[1][j]);
+    }
+
     for (int i = 0; i < n; ++i)
     {
         const float input = (left[i] + right[i]) * gain;
@@ -374,19 +414,30 @@ void Engine::Hall::processStereo(float* left, float* right, int n)
         const float feedbackLevel = feedback.getNextValue();
         for (std::size_t j = 0; j < 8; ++j) // the combs in parallel
         {
-            outL += combs[0][j].comb(input, damp, feedbackLevel);
-            outR += combs[1][j].comb(input, damp, feedbackLevel);
+            outL += comb[j].comb(input, damp, feedbackLevel);
+            outR += comb[j + 8].comb(input, damp, feedbackLevel);
         }
         for (std::size_t j = 0; j < 4; ++j) // the all-passes in series
         {
-            outL = allPasses[0][j].allPass(outL);
-            outR = allPasses[1][j].allPass(outR);
+            outL = pass[j].allPass(outL);
+            outR = pass[j + 4].allPass(outR);
         }
         const float dry = dryGain.getNextValue();
         const float wet1 = wetGain1.getNextValue();
         const float wet2 = wetGain2.getNextValue();
         left[i] = outL * wet1 + outR * wet2 + left[i] * dry;
         right[i] = outR * wet1 + outL * wet2 + right[i] * dry;
+    }
+
+    for (std::size_t j = 0; j < 8; ++j)
+    {
+        close(comb[j], combs[0][j]);
+        close(comb[j + 8], combs[1][j]);
+    }
+    for (std::size_t j = 0; j < 4; ++j)
+    {
+        close(pass[j], allPasses[0][j]);
+        close(pass[j + 4], allPasses[1][j]);
     }
 }
 

@@ -88,8 +88,6 @@ public:
             float last = 0.0f;
             void size(int n);
             void clear();
-            float comb(float input, float damp, float feedback);
-            float allPass(float input);
         };
 
         std::array<std::array<Line, 8>, 2> combs;
