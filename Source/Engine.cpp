@@ -1381,4 +1381,10 @@ void Engine::hallStage(float* left, float* right, int n)
     hallActive = true;
 }
 
+Engine::VoiceView Engine::voice(int index) const
+{
+    const auto& v = voices[static_cast<std::size_t>(std::clamp(index, 0, maxVoices - 1))];
+    return {v.active, v.held, v.releasing, v.channel, v.key, v.triggerSlot, v.triggerId};
+}
+
 } // namespace nimbra

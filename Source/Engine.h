@@ -116,6 +116,16 @@ public:
     // Orbit phase 0..1 for the editor's pad, written in chunks where the orbit depth acts.
     std::atomic<float> orbitDisplay{0.0f};
 
+    // One pool slot as the processor's routing sees it; read on the audio thread or while
+    // audio is stopped.
+    struct VoiceView
+    {
+        bool active, held, releasing;
+        int channel, key, triggerSlot;
+        unsigned long long triggerId;
+    };
+    VoiceView voice(int index) const;
+
 private:
     struct Voice
     {

@@ -3,10 +3,6 @@
 #include "AllocationCounter.h"
 #include "EngineTestHelpers.h"
 
-// The runner builds tests/*Tests.cpp only, so the counting allocator comes in through
-// this one include; other test files use the header alone.
-#include "AllocationCounter.cpp"
-
 #include <gtest/gtest.h>
 
 using namespace nimbra;
@@ -15,12 +11,12 @@ using namespace nimbra::test;
 TEST(EngineAllocation, CounterSeesAllocationsOnItsThreadOnly)
 {
     AllocationCounter::start();
-    auto* p = new int(3);
+    void* p = ::operator new(sizeof(int)); // a new-expression could be elided by the optimiser
     const auto counted = AllocationCounter::stop();
-    delete p;
+    ::operator delete(p);
     EXPECT_EQ(counted, 1u);
-    auto* q = new int(4); // not armed
-    delete q;
+    void* q = ::operator new(sizeof(int)); // not armed
+    ::operator delete(q);
     EXPECT_EQ(AllocationCounter::count(), 1u);
 }
 

@@ -1,0 +1,115 @@
+#pragma once
+
+// The "Chords" page and the on-screen keyboard. Message-thread components: pad notes reach
+// the audio thread through the processor's thread-safe keyboard states, everything else
+// through the parameter tree.
+
+#include "Processor.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+// Edits the harmony parameters, plays and latches the eight pads, loads progressions and
+// chord-bank files, and sets the tone gaps on its "timing" page.
+class HarmonyPanel : public juce::Component, public juce::FileDragAndDropTarget
+{
+public:
+    explicit HarmonyPanel(NimbraProcessor& processor);
+    ~HarmonyPanel() override;
+
+    // Cheap when nothing changed: compares a 26-value snapshot of the harmony settings.
+    void refresh();
+    void showTiming(bool timing);
+    bool showsTiming() const { return timingPage; }
+    // Stops every pad note this panel started; the editor calls it on page changes.
+    void releasePads();
+    void fileBank(bool save);
+    juce::String status() const { return statusLabel.getText(); }
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
+
+    static constexpr float padVelocity = 0.78f;
+    static constexpr int padChannel = 1;
+
+private:
+    using Snapshot = std::array<int, nimbra::Harmony::numChoices + 2 * nimbra::Harmony::numPads>;
+
+    void build();
+    void buildGaps();
+    void buildChoices();
+    void buildPadEditor();
+    void buildButtons();
+    void padStateChanged(int pad);
+    void showPad(int pad);
+    void selectEditPad(int id);
+    void bankDone(const juce::File& file, bool ok);
+    Snapshot takeSnapshot() const;
+    void endSliderDrags();
+
+    NimbraProcessor& processor;
+    // The snapshot's parameters: the ten choices, then the pad degrees and the pad shapes.
+    std::array<const std::atomic<float>*, std::tuple_size<Snapshot>::value> watched{};
+    juce::TextButton timingButton{"Timing >"};
+    std::array<juce::Slider, nimbra::Harmony::numGaps> gapSliders;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>,
+               nimbra::Harmony::numGaps>
+        gapAttachments;
+    std::array<bool, nimbra::Harmony::numGaps> gapDragging{};
+    std::array<juce::ComboBox, 8> choiceBoxes;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>, 8> choiceAttachments;
+    juce::ComboBox progressionBox, editPadBox, padDegreeBox, padFormulaBox;
+    juce::TextButton openButton{"Open bank"}, saveButton{"Save bank"}, latchButton{"Latch"},
+        releaseButton{"Release pads"};
+    std::array<juce::TextButton, nimbra::Harmony::numPads> padButtons;
+    std::array<bool, nimbra::Harmony::numPads> padHeld{};
+    std::array<bool, nimbra::Harmony::numPads> padSounding{};
+    Snapshot snapshot{};
+    juce::Label statusLabel;
+    int selectedPad = 0;
+    std::unique_ptr<juce::FileChooser> chooser;
+    bool timingPage = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(HarmonyPanel)
+};
+
+// The performance keyboard: the framework's keyboard drawn with the harmony context (scale
+// strips, tonic in amber) and the keys the engine sounds, chord tones included.
+class PerformanceKeyboard : public juce::MidiKeyboardComponent
+{
+public:
+    explicit PerformanceKeyboard(NimbraProcessor& processor);
+    ~PerformanceKeyboard() override;
+
+    // Repaints only when the tonic, the scale or the sounding keys changed.
+    void refresh();
+    juce::Colour scaleColour(int note) const;
+
+    void drawWhiteNote(int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
+                       juce::Colour lineColour, juce::Colour textColour) override;
+    void drawBlackNote(int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
+                       juce::Colour noteFillColour) override;
+
+    static constexpr juce::uint32 amber = 0xffffc887, blue = 0xff9ec4ff;
+
+private:
+    bool pressed(int note, bool isDown) const;
+    void drawMarks(int note, juce::Graphics& g, juce::Rectangle<float> area, bool isPressed) const;
+
+    NimbraProcessor& processor;
+    const std::atomic<float>* tonicValue;
+    const std::atomic<float>* scaleValue;
+    int tonic = -1;
+    int scale = -1;
+    std::uint16_t scaleMask = 0;
+    std::array<std::uint64_t, 2> sounding{};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PerformanceKeyboard)
+};

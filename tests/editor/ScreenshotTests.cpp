@@ -1,0 +1,44 @@
+// Writes the screenshots of the documentation when NIMBRA_SCREENSHOTS names a folder:
+//   NIMBRA_SCREENSHOTS=docs xvfb-run -a build/tests/NimbraEditorTests --gtest_filter='Screenshots.*'
+// Without it the test only checks that every view renders at the default size.
+
+#include "EditorFixture.h"
+
+namespace
+{
+void save(const juce::Image& image, const juce::String& name)
+{
+    const auto* folder = std::getenv("NIMBRA_SCREENSHOTS");
+    if (folder == nullptr)
+        return;
+    const auto file =
+        juce::File::getCurrentWorkingDirectory().getChildFile(folder).getChildFile(name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat().writeImageToStream(image.convertedToFormat(juce::Image::RGB), out);
+}
+} // namespace
+
+TEST(Screenshots, EveryViewRendersAtTheDefaultSize)
+{
+    clearUserFolders();
+    EditorHarness h;
+    h.processor.factory(20);
+    h.editor->syncSound();
+    const std::array<const char*, 5> names{"layers", "motion", "space", "chords", "steps"};
+    for (int page = 0; page < 5; ++page)
+    {
+        h.editor->showPage(page);
+        const auto image = h.render();
+        ASSERT_EQ(image.getWidth(), 1120);
+        ASSERT_EQ(image.getHeight(), 754);
+        if (page < 3) // the chords and steps pages are still frames
+            save(image, names[(size_t)page]);
+    }
+    h.editor->showPage(0);
+    h.editor->showLibrary(true);
+    save(h.render(), "library");
+    h.editor->showLibrary(false);
+    EditorProbe::about(*h.editor).open();
+    save(h.render(), "about");
+}

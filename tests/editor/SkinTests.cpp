@@ -1,0 +1,204 @@
+// The skin measured on pixels: button fonts, tab backgrounds, disabled texts, knob ticks.
+
+#include "EditorFixture.h"
+
+namespace
+{
+using Skin = NimbraEditor::Skin;
+
+juce::Image canvas(int w, int h, juce::Colour fill)
+{
+    juce::Image image(juce::Image::ARGB, w, h, true);
+    juce::Graphics(image).fillAll(fill);
+    return image;
+}
+
+bool isCopperish(juce::Colour c)
+{
+    return c.getRed() > c.getBlue() + 20;
+}
+
+bool isBlueGrey(juce::Colour c)
+{
+    return c.getBlue() > c.getRed() + 10;
+}
+
+// The brightest pixel of an image, for a text drawn on black.
+juce::Colour brightest(const juce::Image& image)
+{
+    juce::Colour best = juce::Colours::black;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt(x, y).getBrightness() > best.getBrightness())
+                best = image.getPixelAt(x, y);
+    return best;
+}
+
+struct Knob
+{
+    juce::Image draw(float position, bool enabled)
+    {
+        slider.setColour(juce::Slider::rotarySliderFillColourId, Skin::copper);
+        slider.setEnabled(enabled);
+        auto image = canvas(100, 100, juce::Colours::black);
+        juce::Graphics g(image);
+        skin.drawRotarySlider(g, 0, 0, 100, 100, position, start, end, slider);
+        return image;
+    }
+
+    // The brightest pixel around the middle of tick i's major length.
+    juce::Colour tick(const juce::Image& image, int i) const
+    {
+        const float r = 0.404f * 100.0f, t = start + (float)i * (end - start) / 32.0f;
+        const int x = juce::roundToInt(50.0f + 1.15f * r * std::sin(t));
+        const int y = juce::roundToInt(52.0f - 1.15f * r * std::cos(t));
+        juce::Colour best = juce::Colours::black;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (image.getPixelAt(x + dx, y + dy).getBrightness() > best.getBrightness())
+                    best = image.getPixelAt(x + dx, y + dy);
+        return best;
+    }
+
+    Skin skin;
+    juce::Slider slider{juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox};
+    const float start = 3.8327432f, end = 8.733627f;
+};
+} // namespace
+
+TEST(Skin, TextButtonFontSwitchesAtFortyThreePixels)
+{
+    Skin skin;
+    juce::TextButton button("Inspire");
+    const auto small = skin.getTextButtonFont(button, 42), large = skin.getTextButtonFont(button, 43);
+    EXPECT_FLOAT_EQ(small.getHeight(), 14.5f);
+    EXPECT_FALSE(small.isBold());
+    EXPECT_FLOAT_EQ(large.getHeight(), 18.0f);
+    EXPECT_TRUE(large.isBold());
+    juce::ComboBox soundMenu("Sound library"), other("Family filter");
+    EXPECT_TRUE(skin.getComboBoxFont(soundMenu).isBold());
+    EXPECT_FLOAT_EQ(skin.getComboBoxFont(soundMenu).getHeight(), 16.0f);
+    EXPECT_FALSE(skin.getComboBoxFont(other).isBold());
+}
+
+TEST(Skin, IdleTabDrawsNoBackgroundWhileOtherButtonsDo)
+{
+    Skin skin;
+    juce::TextButton tab("Layers"), plain("Open");
+    tab.setComponentID("tab0");
+    for (auto* b : {&tab, &plain})
+        b->setBounds(0, 0, 114, 44);
+    const auto red = juce::Colour(0xFFFF0000);
+    auto image = canvas(114, 44, red);
+    {
+        juce::Graphics g(image);
+        skin.drawButtonBackground(g, tab, {}, false, false);
+    }
+    for (int y = 0; y < 44; ++y)
+        for (int x = 0; x < 114; ++x)
+            ASSERT_EQ(image.getPixelAt(x, y), red) << x << ", " << y;
+    {
+        juce::Graphics g(image);
+        skin.drawButtonBackground(g, tab, {}, true, false);
+    }
+    EXPECT_NE(image.getPixelAt(57, 40), red);
+    tab.setToggleState(true, juce::dontSendNotification);
+    image = canvas(114, 44, juce::Colours::black);
+    {
+        juce::Graphics g(image);
+        skin.drawButtonBackground(g, tab, {}, false, false);
+    }
+    // The copper underline of the page shown.
+    EXPECT_TRUE(isCopperish(image.getPixelAt(57, 41)));
+    image = canvas(114, 44, red);
+    {
+        juce::Graphics g(image);
+        skin.drawButtonBackground(g, plain, {}, false, false);
+    }
+    EXPECT_NE(image.getPixelAt(57, 22), red);
+}
+
+TEST(Skin, DisabledTextIsGreyEvenWhenToggledOn)
+{
+    Skin skin;
+    juce::TextButton button("UNDO");
+    button.setBounds(0, 0, 90, 30);
+    button.setToggleState(true, juce::dontSendNotification);
+    auto image = canvas(90, 30, juce::Colours::black);
+    {
+        juce::Graphics g(image);
+        skin.drawButtonText(g, button, false, false);
+    }
+    EXPECT_TRUE(isCopperish(brightest(image)));
+    button.setEnabled(false);
+    image = canvas(90, 30, juce::Colours::black);
+    {
+        juce::Graphics g(image);
+        skin.drawButtonText(g, button, true, true);
+    }
+    const auto grey = brightest(image);
+    EXPECT_FALSE(isCopperish(grey));
+    // Antialiasing only darkens: the text's fullest pixels are its colour 0xFF788398.
+    EXPECT_NEAR(grey.getRed(), 0x78, 6);
+    EXPECT_NEAR(grey.getGreen(), 0x83, 6);
+    EXPECT_NEAR(grey.getBlue(), 0x98, 6);
+}
+
+TEST(Skin, KnobTicksTakeTheAccentUpToTheValue)
+{
+    Knob knob;
+    const auto minimum = knob.draw(0.0f, true);
+    EXPECT_TRUE(isCopperish(knob.tick(minimum, 0)));
+    for (int i = 4; i <= 32; i += 4)
+        EXPECT_TRUE(isBlueGrey(knob.tick(minimum, i))) << i;
+    const auto maximum = knob.draw(1.0f, true);
+    for (int i = 0; i <= 32; i += 4)
+        EXPECT_TRUE(isCopperish(knob.tick(maximum, i))) << i;
+    const auto half = knob.draw(0.5f, true);
+    EXPECT_TRUE(isCopperish(knob.tick(half, 16)));
+    EXPECT_TRUE(isBlueGrey(knob.tick(half, 20)));
+    // Disabled: every tick, arc and the pointer in the line colour, no copper anywhere.
+    const auto disabled = knob.draw(1.0f, false);
+    for (int i = 0; i <= 32; i += 4)
+        EXPECT_FALSE(isCopperish(knob.tick(disabled, i))) << i;
+    EXPECT_FALSE(isCopperish(brightest(disabled)));
+}
+
+TEST(Skin, FamilyIsAnInstalledSansSerif)
+{
+    const auto family = Skin::family();
+    EXPECT_TRUE(juce::Font::findAllTypefaceNames().contains(family) ||
+                family == juce::Font::getDefaultSansSerifFontName());
+    // Bold is a real bold face, wider than the plain one.
+    EXPECT_GT(Skin::type(16.0f, true).getStringWidthFloat("Modulation depths"),
+              Skin::type(16.0f).getStringWidthFloat("Modulation depths"));
+}
+
+TEST(Skin, KeyboardFocusIsVisibleOnDialsButtonsAndMenus)
+{
+    clearUserFolders();
+    EditorHarness h;
+    auto& editor = *h.editor;
+    const auto before = h.render();
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &EditorProbe::dial(editor, 2).slider, &EditorProbe::button(editor, "Open"),
+             &EditorProbe::soundMenu(editor), &EditorProbe::tab(editor, 1)})
+    {
+        c->grabKeyboardFocus();
+        ASSERT_TRUE(c->hasKeyboardFocus(false)) << c->getName();
+        const auto focused = h.render();
+        if (const auto* folder = std::getenv("NIMBRA_FOCUS_SHOTS"))
+        {
+            juce::File file(juce::String(folder) + "/focus-" + c->getName() + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out(file);
+            juce::PNGImageFormat().writeImageToStream(focused.convertedToFormat(juce::Image::RGB), out);
+        }
+        const auto area = windowBounds(editor, *c).getSmallestIntegerContainer().expanded(4);
+        int changed = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                changed += before.getPixelAt(x, y) != focused.getPixelAt(x, y) ? 1 : 0;
+        EXPECT_GT(changed, 20) << c->getName() << " shows no focus";
+    }
+}
