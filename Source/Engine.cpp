@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace nimbra
 {
@@ -11,18 +12,75 @@ namespace id // rows of the sound-parameter vector
 {
 enum : std::size_t
 {
-    foundation, cloud, halo, spectrum, detune, cutoff, haloTune, air, rise, fall, period, drift, sweep, tide,
-    bloom, wander, echo, echoTime, feedback, width, space, decay, damping, predelay, master, roomMix, roomSize,
-    roomTone, roomWidth, chorusMix, chorusRate, chorusDepth, chorusSpread, satMix, satDrive, satTone, satBias,
-    flangerMix, flangerRate, flangerDepth, flangerFeedback, orbitDepth
+    foundation,
+    cloud,
+    halo,
+    spectrum,
+    detune,
+    cutoff,
+    haloTune,
+    air,
+    rise,
+    fall,
+    period,
+    drift,
+    sweep,
+    tide,
+    bloom,
+    wander,
+    echo,
+    echoTime,
+    feedback,
+    width,
+    space,
+    decay,
+    damping,
+    predelay,
+    master,
+    roomMix,
+    roomSize,
+    roomTone,
+    roomWidth,
+    chorusMix,
+    chorusRate,
+    chorusDepth,
+    chorusSpread,
+    satMix,
+    satDrive,
+    satTone,
+    satBias,
+    flangerMix,
+    flangerRate,
+    flangerDepth,
+    flangerFeedback,
+    orbitDepth
 };
 }
 
 constexpr float twoPi = 6.2831853f;
+
+// Four floats processed as one: voices side by side, or lines of the space network. Each
+// lane does exactly the arithmetic of the scalar code, so results do not depend on it.
+using Floats = float __attribute__((vector_size(16)));
+using Ints = std::int32_t __attribute__((vector_size(16)));
+using Words = std::uint32_t __attribute__((vector_size(16)));
+
+inline Floats load(const float* x)
+{
+    Floats v;
+    std::memcpy(&v, x, sizeof v);
+    return v;
+}
+
+inline void store(float* x, Floats v)
+{
+    std::memcpy(x, &v, sizeof v);
+}
 constexpr float effectOn = 0.00001f;
 
 // Single-cycle tables: 4 spectra x 7 band limits for the nimbra oscillators, and a sine.
-// The two spectra one voice morphs between sit side by side for the same band limit.
+// For each band limit the four spectra are interleaved sample by sample, so the two
+// spectra a voice morphs between, at both interpolation points, share one cache line.
 struct Tables
 {
     static constexpr int length = 2048;
@@ -30,7 +88,7 @@ struct Tables
     static constexpr int spectra = 4;
     static constexpr int levels = 7;
 
-    std::array<float, levels * spectra * stride> wave{};
+    std::array<float, levels * stride * spectra> wave{};
     std::array<float, stride> sine{};
 
     Tables()
@@ -45,9 +103,10 @@ struct Tables
         sine[length] = sine[0];
     }
 
+    // Element i of spectrum s is at [4 i + s] from here.
     const float* waveAt(int spectrum, int level) const
     {
-        return wave.data() + (level * spectra + spectrum) * stride;
+        return wave.data() + level * stride * spectra + spectrum;
     }
 
 private:
@@ -75,7 +134,7 @@ private:
     {
         const double period = 6.2831854820251465;
         const int harmonics = 1 << m;
-        float* w = wave.data() + (m * spectra + s) * stride;
+        std::array<float, length> w{};
         float peak = 0.0f;
         for (int i = 0; i < length; ++i)
         {
@@ -85,12 +144,13 @@ private:
                 const double phase = k == 1 ? 0.0 : 0.22 * std::sin(1.7 * k);
                 sum += amplitude(s, k) * std::sin(i * period * k / 2048.0 + phase);
             }
-            w[i] = static_cast<float>(sum);
-            peak = std::max(peak, std::abs(w[i]));
+            w[static_cast<std::size_t>(i)] = static_cast<float>(sum);
+            peak = std::max(peak, std::abs(w[static_cast<std::size_t>(i)]));
         }
+        float* out = wave.data() + m * stride * spectra + s;
         for (int i = 0; i < length; ++i)
-            w[i] /= peak;
-        w[length] = w[0];
+            out[i * spectra] = w[static_cast<std::size_t>(i)] / peak;
+        out[length * spectra] = out[0];
     }
 };
 
@@ -109,21 +169,30 @@ inline float wave(const float* t, float phase)
     return a + (t[i + 1] - a) * (x - static_cast<float>(i));
 }
 
-// Modulation sine for any phase.
+// Modulation sine. Every phase given here is non-negative, so truncation is the floor.
 inline float sine(float phase)
 {
-    const float x = (phase - std::floor(phase)) * 2048.0f;
+    const float x = (phase - static_cast<float>(static_cast<int>(phase))) * 2048.0f;
     const int whole = static_cast<int>(x);
     const float fraction = x - static_cast<float>(whole);
     const float* t = tables().sine.data() + (whole & 2047);
     return t[0] + (t[1] - t[0]) * fraction;
 }
 
-inline float fractional(float x) { return x - std::floor(x); }
+inline float fractional(float x)
+{
+    return x - std::floor(x);
+}
 
-inline float wrapped(float phase) { return phase >= 1.0f ? phase - std::floor(phase) : phase; }
+inline float wrapped(float phase)
+{
+    return phase >= 1.0f ? phase - std::floor(phase) : phase;
+}
 
-inline float unit(float x) { return std::clamp(x, 0.0f, 1.0f); }
+inline float unit(float x)
+{
+    return std::clamp(x, 0.0f, 1.0f);
+}
 
 inline float softLimit(float y)
 {
@@ -134,9 +203,15 @@ inline float softLimit(float y)
     return std::copysign(0.78f + 0.2f * a / (a + 0.2f), y);
 }
 
-inline float decibelGain(float db) { return std::exp2(db / 6.0206f); }
+inline float decibelGain(float db)
+{
+    return std::exp2(db / 6.0206f);
+}
 
-float safeTrim(float db) { return db == db ? std::clamp(db, -30.0f, 30.0f) : 0.0f; }
+float safeTrim(float db)
+{
+    return db == db ? std::clamp(db, -30.0f, 30.0f) : 0.0f;
+}
 } // namespace
 
 //==============================================================================
@@ -152,20 +227,22 @@ void Engine::Delay::clear()
     position = 0;
 }
 
-float Engine::Delay::read(float d) const
+float Engine::Delay::read(float d, int ahead) const
 {
     const int n = length();
     const int i = static_cast<int>(d);
     const float f = d - static_cast<float>(i);
-    int p = position - i;
+    int p = position + ahead - i;
     if (p < 0)
         p += n;
+    else if (p >= n)
+        p -= n;
     const int q = p == 0 ? n - 1 : p - 1;
     const float a = buffer[static_cast<std::size_t>(p)];
     return a + (buffer[static_cast<std::size_t>(q)] - a) * f;
 }
 
-void Engine::Delay::dampedRead(float d, float coef, float& state, float* out, int n) const
+void Engine::Delay::readBlock(float d, float* out, int n) const
 {
     const int size = length();
     const int i = static_cast<int>(d);
@@ -173,19 +250,22 @@ void Engine::Delay::dampedRead(float d, float coef, float& state, float* out, in
     int p = position - i;
     if (p < 0)
         p += size;
-    int q = p == 0 ? size - 1 : p - 1;
     const float* b = buffer.data();
-    float s = state;
+    if (p >= 1 && p + n <= size) // no wrap: a loop the compiler vectorises
+    {
+        const float* x = b + p;
+        for (int j = 0; j < n; ++j)
+            out[j] = x[j] + (x[j - 1] - x[j]) * f;
+        return;
+    }
+    int q = p == 0 ? size - 1 : p - 1;
     for (int j = 0; j < n; ++j)
     {
-        const float x = b[p] + (b[q] - b[p]) * f;
-        s += (x - s) * coef;
-        out[j] = s;
+        out[j] = b[p] + (b[q] - b[p]) * f;
         q = p;
         if (++p == size)
             p = 0;
     }
-    state = s;
 }
 
 void Engine::Delay::pushBlock(const float* x, int n)
@@ -197,6 +277,168 @@ void Engine::Delay::pushBlock(const float* x, int n)
     position += n;
     if (position >= size)
         position -= size;
+}
+
+//==============================================================================
+Engine::Hall::Hall()
+{
+    setParameters({});
+}
+
+void Engine::Hall::Line::size(int n)
+{
+    buffer.assign(static_cast<std::size_t>(std::max(n, 1)), 0.0f);
+    index = 0;
+    last = 0.0f;
+}
+
+void Engine::Hall::Line::clear()
+{
+    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    last = 0.0f;
+}
+
+namespace
+{
+// A hall line during one block: its position as a pointer and its filter state, held in
+// locals so that the per-sample loop touches nothing else.
+struct Cursor
+{
+    float* at;
+    float* begin;
+    float* end;
+    float last;
+
+    void advance()
+    {
+        if (++at == end)
+            at = begin;
+    }
+
+    float comb(float input, float damp, float feedbackLevel)
+    {
+        const float output = *at;
+        last = (output * (1.0f - damp)) + (last * damp);
+        JUCE_UNDENORMALISE(last);
+        float temp = input + (last * feedbackLevel);
+        JUCE_UNDENORMALISE(temp);
+        *at = temp;
+        advance();
+        return output;
+    }
+
+    float allPass(float input)
+    {
+        const float buffered = *at;
+        float temp = input + (buffered * 0.5f);
+        JUCE_UNDENORMALISE(temp);
+        *at = temp;
+        advance();
+        return buffered - input;
+    }
+};
+} // namespace
+
+void Engine::Hall::setSampleRate(double rate)
+{
+    static constexpr std::array<int, 8> combTunings{1116, 1188, 1277, 1356,
+                                                    1422, 1491, 1557, 1617}; // at 44.1 kHz
+    static constexpr std::array<int, 4> allPassTunings{556, 441, 341, 225};
+    constexpr int stereoSpread = 23;
+    const int whole = static_cast<int>(rate);
+    for (std::size_t i = 0; i < 8; ++i)
+    {
+        combs[0][i].size((whole * combTunings[i]) / 44100);
+        combs[1][i].size((whole * (combTunings[i] + stereoSpread)) / 44100);
+    }
+    for (std::size_t i = 0; i < 4; ++i)
+    {
+        allPasses[0][i].size((whole * allPassTunings[i]) / 44100);
+        allPasses[1][i].size((whole * (allPassTunings[i] + stereoSpread)) / 44100);
+    }
+    for (auto* smoothed : {&damping, &feedback, &dryGain, &wetGain1, &wetGain2})
+        smoothed->reset(rate, 0.01);
+}
+
+void Engine::Hall::reset()
+{
+    for (auto& channel : combs)
+        for (auto& line : channel)
+            line.clear();
+    for (auto& channel : allPasses)
+        for (auto& line : channel)
+            line.clear();
+}
+
+void Engine::Hall::setParameters(const juce::Reverb::Parameters& p)
+{
+    const float wet = p.wetLevel * 3.0f;
+    dryGain.setTargetValue(p.dryLevel * 2.0f);
+    wetGain1.setTargetValue(0.5f * wet * (1.0f + p.width));
+    wetGain2.setTargetValue(0.5f * wet * (1.0f - p.width));
+    gain = 0.015f;
+    damping.setTargetValue(p.damping * 0.4f);
+    feedback.setTargetValue(p.roomSize * 0.28f + 0.7f);
+}
+
+void Engine::Hall::processStereo(float* left, float* right, int n)
+{
+    const auto open = [](Line& line)
+    {
+        float* begin = line.buffer.data();
+        return Cursor{begin + line.index, begin, begin + line.buffer.size(), line.last};
+    };
+    const auto close = [](const Cursor& cursor, Line& line)
+    {
+        line.index = static_cast<int>(cursor.at - cursor.begin);
+        line.last = cursor.last;
+    };
+    std::array<Cursor, 16> comb; // left 0..7, right 8..15
+    std::array<Cursor, 8> pass;  // left 0..3, right 4..7
+    for (std::size_t j = 0; j < 8; ++j)
+    {
+        comb[j] = open(combs[0][j]);
+        comb[j + 8] = open(combs[1][j]);
+    }
+    for (std::size_t j = 0; j < 4; ++j)
+    {
+        pass[j] = open(allPasses[0][j]);
+        pass[j + 4] = open(allPasses[1][j]);
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float input = (left[i] + right[i]) * gain;
+        float outL = 0.0f, outR = 0.0f;
+        const float damp = damping.getNextValue();
+        const float feedbackLevel = feedback.getNextValue();
+        for (std::size_t j = 0; j < 8; ++j) // the combs in parallel
+        {
+            outL += comb[j].comb(input, damp, feedbackLevel);
+            outR += comb[j + 8].comb(input, damp, feedbackLevel);
+        }
+        for (std::size_t j = 0; j < 4; ++j) // the all-passes in series
+        {
+            outL = pass[j].allPass(outL);
+            outR = pass[j + 4].allPass(outR);
+        }
+        const float dry = dryGain.getNextValue();
+        const float wet1 = wetGain1.getNextValue();
+        const float wet2 = wetGain2.getNextValue();
+        left[i] = outL * wet1 + outR * wet2 + left[i] * dry;
+        right[i] = outR * wet1 + outL * wet2 + right[i] * dry;
+    }
+
+    for (std::size_t j = 0; j < 8; ++j)
+    {
+        close(comb[j], combs[0][j]);
+        close(comb[j + 8], combs[1][j]);
+    }
+    for (std::size_t j = 0; j < 4; ++j)
+    {
+        close(pass[j], allPasses[0][j]);
+        close(pass[j + 4], allPasses[1][j]);
+    }
 }
 
 //==============================================================================
@@ -234,7 +476,8 @@ void Engine::prepare(double rate, const Vector& vector, float trimDb)
 
     declickDecay = std::exp(-1.0f / (0.002f * sr));
     for (int k = 1; k <= maxChunk; ++k)
-        chunkSmoothing[static_cast<std::size_t>(k - 1)] = 1.0f - std::exp(-static_cast<float>(k) / (0.018f * sr));
+        chunkSmoothing[static_cast<std::size_t>(k - 1)] =
+            1.0f - std::exp(-static_cast<float>(k) / (0.018f * sr));
     echoFeedbackCoef = 1.0f - std::exp(-twoPi * 3700.0f / sr);
     lowCutCoef = 1.0f - std::exp(-twoPi * 115.0f / sr);
     glideCoef = 1.0f - std::exp(-1.0f / (0.085f * sr));
@@ -314,7 +557,10 @@ void Engine::parameters(const Vector& vector, float trimDb)
 }
 
 //==============================================================================
-void Engine::freeSlot(Voice& voice) { voice = Voice{}; }
+void Engine::freeSlot(Voice& voice)
+{
+    voice = Voice{};
+}
 
 int Engine::slotForNewNote() const
 {
@@ -389,7 +635,8 @@ void Engine::noteOff(int channel, int key)
 {
     Voice* oldest = nullptr;
     for (auto& v : voices)
-        if (v.active && v.held && v.channel == channel && v.key == key && (!oldest || v.serial < oldest->serial))
+        if (v.active && v.held && v.channel == channel && v.key == key &&
+            (!oldest || v.serial < oldest->serial))
             oldest = &v;
     if (oldest)
         release(*oldest);
@@ -398,7 +645,8 @@ void Engine::noteOff(int channel, int key)
 void Engine::releaseTrigger(int channel, int triggerSlot, unsigned long long triggerId)
 {
     for (auto& v : voices)
-        if (v.active && v.held && v.channel == channel && v.triggerSlot == triggerSlot && v.triggerId == triggerId)
+        if (v.active && v.held && v.channel == channel && v.triggerSlot == triggerSlot &&
+            v.triggerId == triggerId)
             release(v);
 }
 
@@ -484,7 +732,8 @@ discovery::KeySet Engine::soundingKeys() const
 
 int Engine::voicesInUse() const
 {
-    return static_cast<int>(std::count_if(voices.begin(), voices.end(), [](const Voice& v) { return v.active; }));
+    return static_cast<int>(
+        std::count_if(voices.begin(), voices.end(), [](const Voice& v) { return v.active; }));
 }
 
 bool Engine::anyVoiceActive() const
@@ -591,22 +840,22 @@ Engine::Modulation Engine::modulation()
 
 bool Engine::renderVoices(float* left, float* right, int n)
 {
-    bool any = false;
     const Modulation mod = modulation();
+    std::array<Voice*, maxVoices> active{};
+    int count = 0;
     for (auto& v : voices)
         if (v.active)
-        {
-            any = true;
-            renderVoice(v, mod, left, right, n);
-        }
-    return any;
+            active[static_cast<std::size_t>(count++)] = &v;
+    for (int first = 0; first < count; first += lanes)
+        renderGroup(active.data() + first, std::min(lanes, count - first), mod, left, right, n);
+    return count > 0;
 }
 
-void Engine::renderVoice(Voice& v, const Modulation& mod, float* left, float* right, int n)
+Engine::VoiceChunk Engine::voiceChunk(const Voice& v, const Modulation& mod) const
 {
     const float sr = sampleRate;
     const auto& ch = smoothedChannels[static_cast<std::size_t>(v.channel)];
-    const Tables& t = tables();
+    VoiceChunk c{};
 
     const float w1 = sine(orbitPhase + v.lfoOffset);
     const float w2 = sine(tidePhase + 0.37f + 0.79f * v.lfoOffset);
@@ -618,11 +867,10 @@ void Engine::renderVoice(Voice& v, const Modulation& mod, float* left, float* ri
     const float fA = f * std::exp2((7.0f * motion * w1 - detune / 2.0f) / 1200.0f);
     const float fB = f * std::exp2((9.0f * motion * w2 + detune / 2.0f) / 1200.0f);
 
-    const float pos = std::clamp(0.45f * ch.channelPressure + motion * (0.63f * w1 + 0.25f * w2) +
-                                     0.03f * mod.spectrum,
-                                 0.0f, 3.0f);
+    const float pos = std::clamp(
+        0.45f * ch.channelPressure + motion * (0.63f * w1 + 0.25f * w2) + 0.03f * mod.spectrum, 0.0f, 3.0f);
     const int i0 = std::min(static_cast<int>(pos), 2);
-    const float morph = pos - static_cast<float>(i0);
+    c.morph = pos - static_cast<float>(i0);
 
     const float fmax = std::max(fA, fB);
     int level = 0;
@@ -632,108 +880,229 @@ void Engine::renderVoice(Voice& v, const Modulation& mod, float* left, float* ri
             level = m;
             break;
         }
-    const float* table0 = t.waveAt(i0, level);
-    const float* table1 = t.waveAt(i0 + 1, level);
-    const float* sineTable = t.sine.data();
+    c.table = tables().waveAt(i0, level);
 
     const float fCorona = current[id::haloTune] * f;
     float fc = current[id::cutoff] *
                std::exp2(0.7f * ch.modWheel + 1.8f * ch.channelPressure + current[id::sweep] * w1);
     fc = fc < 35.0f ? 35.0f : std::min(fc, 0.43f * sr);
-    const float k = 1.0f - std::exp(-twoPi * fc / sr);
+    c.k = 1.0f - std::exp(-twoPi * fc / sr);
 
-    const float incA = fA / sr, incB = fB / sr, incF = f / (2.0f * sr), incC = fCorona / sr;
-    const float incU = 1.503f * incC;
+    c.incA = fA / sr;
+    c.incB = fB / sr;
+    c.incF = f / (2.0f * sr);
+    c.incC = fCorona / sr;
+    c.incU = 1.503f * c.incC;
     // Each layer fades out between 0.44 and 0.48 of the sample rate instead of aliasing.
-    const float fadeF = unit(25.0f * (0.48f - incF));
-    const float fadeC = unit(25.0f * (0.48f - incC));
-    const float fadeU = unit(25.0f * (0.48f - incU));
+    const float fadeF = unit(25.0f * (0.48f - c.incF));
+    const float fadeC = unit(25.0f * (0.48f - c.incC));
+    const float fadeU = unit(25.0f * (0.48f - c.incU));
     const float fadeN = unit(25.0f * (0.48f - fmax / sr));
-    const float gF = 0.008f * current[id::foundation] * fadeF;
-    const float gN = 0.0067f * current[id::cloud] * fadeN;
-    const float gC = 0.0055f * current[id::halo] * fadeC;
-    const float gU = 0.34f * fadeU;
-    const float gS = 0.00052f * current[id::air];
+    c.gF = 0.008f * current[id::foundation] * fadeF;
+    c.gN = 0.0067f * current[id::cloud] * fadeN;
+    c.gC = 0.0055f * current[id::halo] * fadeC;
+    c.gU = 0.34f * fadeU;
+    c.gS = 0.00052f * current[id::air];
     const float pan = 0.0026f * current[id::wander] * w2;
-    const float G =
-        0.26f * v.velocityGain * ch.expression * (1.0f - 0.0048f * current[id::tide] * (1.0f - w2));
+    c.gain = 0.26f * v.velocityGain * ch.expression * (1.0f - 0.0048f * current[id::tide] * (1.0f - w2));
+    c.nearA = 0.75f + pan;
+    c.farA = 0.25f - pan;
+    c.coronaLeft = 0.87f - pan;
+    c.coronaRight = 0.87f + pan;
+    c.noiseRight = 0.48f * c.gS;
+    return c;
+}
 
-    const float nearA = 0.75f + pan, farA = 0.25f - pan;
-    const float coronaLeft = 0.87f - pan, coronaRight = 0.87f + pan;
-    const float noiseRight = 0.48f * gS;
+namespace
+{
 
-    float level0 = v.level, attack = v.attack, bloom = v.bloom;
-    float phA = v.phaseA, phB = v.phaseB, phF = v.phaseFoundation, phC = v.phaseCorona, phU = v.phaseCoronaUpper;
-    std::uint32_t seed = v.noiseSeed;
-    float lastNoise = v.lastNoise;
-    float l1 = v.filter1[0], r1 = v.filter1[1], l2 = v.filter2[0], r2 = v.filter2[1];
-    float declickL = v.declick[0], declickR = v.declick[1];
-    float outL = v.lastOut[0], outR = v.lastOut[1];
-    const bool releasing = v.releasing;
+inline Floats whole(Floats x)
+{
+    return __builtin_convertvector(__builtin_convertvector(x, Ints), Floats);
+}
+
+// Phases stay non-negative, so truncation is the floor.
+inline Floats fractionalPart(Floats x)
+{
+    return x - whole(x);
+}
+
+inline Floats minimum(Floats a, Floats b)
+{
+    return b < a ? b : a;
+}
+
+struct Lookup
+{
+    Ints index;
+    Floats fraction;
+};
+
+inline Lookup position(Floats phase)
+{
+    const Floats x = phase * 2048.0f;
+    const Ints i = __builtin_convertvector(x, Ints);
+    return {i, x - __builtin_convertvector(i, Floats)};
+}
+
+// Linear interpolation in a table with elements `step` apart, one table per lane.
+inline Floats gather(const std::array<const float*, 4>& t, const Lookup& at, int step)
+{
+    Floats a, b;
+    for (int l = 0; l < 4; ++l)
+    {
+        const float* p = t[static_cast<std::size_t>(l)] + at.index[l] * step;
+        a[l] = p[0];
+        b[l] = p[step];
+    }
+    return a + (b - a) * at.fraction;
+}
+} // namespace
+
+__attribute__((target_clones("avx2", "default"))) void
+Engine::renderGroup(Voice* const* group, int count, const Modulation& mod, float* left, float* right, int n)
+{
+    // Unused lanes run silent on a valid table.
+    std::array<VoiceChunk, lanes> c{};
+    for (int l = 0; l < lanes; ++l)
+    {
+        auto& chunk = c[static_cast<std::size_t>(l)];
+        if (l < count)
+            chunk = voiceChunk(*group[l], mod);
+        else
+            chunk.table = tables().waveAt(0, 0);
+    }
+
+    const auto lane = [&](auto field)
+    {
+        Floats x;
+        for (int l = 0; l < lanes; ++l)
+            x[l] = field(c[static_cast<std::size_t>(l)]);
+        return x;
+    };
+    const auto state = [&](auto field)
+    {
+        Floats x{};
+        for (int l = 0; l < count; ++l)
+            x[l] = field(*group[l]);
+        return x;
+    };
+    const Floats incA = lane([](auto&x) { return x.incA; }), incB = lane([](auto&x) { return x.incB; });
+    const Floats incF = lane([](auto&x) { return x.incF; }), incC = lane([](auto&x) { return x.incC; });
+    const Floats incU = lane([](auto&x) { return x.incU; }), morph = lane([](auto&x) { return x.morph; });
+    const Floats gF = lane([](auto&x) { return x.gF; }), gN = lane([](auto&x) { return x.gN; });
+    const Floats gC = lane([](auto&x) { return x.gC; }), gU = lane([](auto&x) { return x.gU; });
+    const Floats gS = lane([](auto&x) { return x.gS; }),
+                 noiseRight = lane([](auto&x) { return x.noiseRight; });
+    const Floats nearA = lane([](auto&x) { return x.nearA; }), farA = lane([](auto&x) { return x.farA; });
+    const Floats coronaLeft = lane([](auto& x) { return x.coronaLeft; });
+    const Floats coronaRight = lane([](auto& x) { return x.coronaRight; });
+    const Floats gain = lane([](auto&x) { return x.gain; }), k = lane([](auto&x) { return x.k; });
+    std::array<const float*, 4> waves{}, sines{};
+    Ints releasing{};
+    for (int l = 0; l < lanes; ++l)
+    {
+        waves[static_cast<std::size_t>(l)] = c[static_cast<std::size_t>(l)].table;
+        sines[static_cast<std::size_t>(l)] = tables().sine.data();
+        releasing[l] = l < count && group[l]->releasing ? -1 : 0;
+    }
+
+    Floats level = state([](auto&v) { return v.level; }), attack = state([](auto&v) { return v.attack; });
+    Floats bloom = state([](auto& v) { return v.bloom; });
+    Floats phA = state([](auto&v) { return v.phaseA; }), phB = state([](auto&v) { return v.phaseB; });
+    Floats phF = state([](auto&v) { return v.phaseFoundation; }),
+           phC = state([](auto&v) { return v.phaseCorona; });
+    Floats phU = state([](auto& v) { return v.phaseCoronaUpper; });
+    Floats lastNoise = state([](auto& v) { return v.lastNoise; });
+    Floats l1 = state([](auto&v) { return v.filter1[0]; }), r1 = state([](auto&v) { return v.filter1[1]; });
+    Floats l2 = state([](auto&v) { return v.filter2[0]; }), r2 = state([](auto&v) { return v.filter2[1]; });
+    Floats declickL = state([](auto& v) { return v.declick[0]; });
+    Floats declickR = state([](auto& v) { return v.declick[1]; });
+    Floats outL = state([](auto&v) { return v.lastOut[0]; }),
+           outR = state([](auto&v) { return v.lastOut[1]; });
+    Words seed{};
+    for (int l = 0; l < count; ++l)
+        seed[l] = group[l]->noiseSeed;
+    std::array<Floats, maxChunk> sumL, sumR;
 
     for (int j = 0; j < n; ++j)
     {
-        if (!releasing)
-        {
-            attack = std::min(1.0f, attack + mod.riseStep);
-            level0 = attack * attack * (3.0f - 2.0f * attack);
-        }
-        else
-            level0 *= mod.fallFactor;
-        bloom = std::min(1.0f, bloom + mod.bloomStep);
+        const Floats grown = minimum(Floats{} + 1.0f, attack + mod.riseStep);
+        attack = releasing ? attack : grown;
+        level = releasing ? level * mod.fallFactor : attack * attack * (3.0f - 2.0f * attack);
+        bloom = minimum(Floats{} + 1.0f, bloom + mod.bloomStep);
 
-        const float a0 = wave(table0, phA);
-        const float a = a0 + (wave(table1, phA) - a0) * morph;
-        const float b0 = wave(table0, phB);
-        const float b = b0 + (wave(table1, phB) - b0) * morph;
-        const float foundation = wave(sineTable, phF);
-        const float corona = wave(sineTable, phC) + gU * wave(sineTable, phU);
+        const Lookup atA = position(phA), atB = position(phB);
+        const Floats a0 = gather(waves, atA, 4), b0 = gather(waves, atB, 4);
+        const std::array<const float*, 4> next{waves[0] + 1, waves[1] + 1, waves[2] + 1, waves[3] + 1};
+        const Floats a = a0 + (gather(next, atA, 4) - a0) * morph;
+        const Floats b = b0 + (gather(next, atB, 4) - b0) * morph;
+        const Floats foundation = gather(sines, position(phF), 1);
+        const Floats corona = gather(sines, position(phC), 1) + gU * gather(sines, position(phU), 1);
 
-        phA = fractional(phA + incA);
-        phB = fractional(phB + incB);
-        phF = fractional(phF + incF);
-        phC = fractional(phC + incC);
-        phU = wrapped(phU + incU);
+        phA = fractionalPart(phA + incA);
+        phB = fractionalPart(phB + incB);
+        phF = fractionalPart(phF + incF);
+        phC = fractionalPart(phC + incC);
+        phU = fractionalPart(phU + incU);
 
         seed = seed * 1664525u + 1013904223u;
-        const float noise = static_cast<float>(static_cast<std::int32_t>(seed)) * 4.656612873e-10f;
-        const float d = noise - lastNoise;
+        const Floats noise =
+            __builtin_convertvector(reinterpret_cast<Ints&>(seed), Floats) * 4.656612873e-10f;
+        const Floats d = noise - lastNoise;
         lastNoise = noise;
 
-        const float coronaPart = gC * bloom * corona;
-        const float mixL = gN * (a * nearA + b * farA) + coronaPart * coronaLeft + gS * d;
-        const float mixR = gN * (b * nearA + a * farA) + coronaPart * coronaRight - noiseRight * d;
+        const Floats coronaPart = gC * bloom * corona;
+        const Floats mixL = gN * (a * nearA + b * farA) + coronaPart * coronaLeft + gS * d;
+        const Floats mixR = gN * (b * nearA + a * farA) + coronaPart * coronaRight - noiseRight * d;
 
         l1 += (mixL - l1) * k;
         l2 += (l1 - l2) * k;
         r1 += (mixR - r1) * k;
         r2 += (r1 - r2) * k;
 
-        const float gain = level0 * G;
-        outL = gain * (l2 + gF * foundation) + declickL;
-        outR = gain * (r2 + gF * foundation) + declickR;
-        left[j] += outL;
-        right[j] += outR;
+        const Floats g = level * gain;
+        outL = g * (l2 + gF * foundation) + declickL;
+        outR = g * (r2 + gF * foundation) + declickR;
+        sumL[static_cast<std::size_t>(j)] = outL;
+        sumR[static_cast<std::size_t>(j)] = outR;
         declickL *= declickDecay;
         declickR *= declickDecay;
     }
 
-    v.level = level0;
-    v.attack = attack;
-    v.bloom = bloom;
-    v.phaseA = phA;
-    v.phaseB = phB;
-    v.phaseFoundation = phF;
-    v.phaseCorona = phC;
-    v.phaseCoronaUpper = phU;
-    v.noiseSeed = seed;
-    v.lastNoise = lastNoise;
-    v.filter1 = {l1, r1};
-    v.filter2 = {l2, r2};
-    v.lastOut = {outL, outR};
-    v.declick = {declickL, declickR};
-    if (releasing && level0 < 0.0001f)
-        freeSlot(v);
+    // Summed voice by voice in pool order.
+    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
+    {
+        float l = left[j], r = right[j];
+        for (int voice = 0; voice < count; ++voice)
+        {
+            l += sumL[j][voice];
+            r += sumR[j][voice];
+        }
+        left[j] = l;
+        right[j] = r;
+    }
+
+    for (int l = 0; l < count; ++l)
+    {
+        Voice& v = *group[l];
+        v.level = level[l];
+        v.attack = attack[l];
+        v.bloom = bloom[l];
+        v.phaseA = phA[l];
+        v.phaseB = phB[l];
+        v.phaseFoundation = phF[l];
+        v.phaseCorona = phC[l];
+        v.phaseCoronaUpper = phU[l];
+        v.noiseSeed = seed[l];
+        v.lastNoise = lastNoise[l];
+        v.filter1 = {l1[l], r1[l]};
+        v.filter2 = {l2[l], r2[l]};
+        v.lastOut = {outL[l], outR[l]};
+        v.declick = {declickL[l], declickR[l]};
+        if (v.releasing && v.level < 0.0001f)
+            freeSlot(v);
+    }
 }
 
 void Engine::advanceModulation(int n)
@@ -749,7 +1118,7 @@ void Engine::effects(float* left, float* right, int n)
     colourEffects(left, right, n);
 
     const float sr = sampleRate;
-    std::array<std::array<float, maxChunk>, 8> taps;
+    Taps taps;
     readNetwork(taps, n);
 
     const float g = decibelGain(current[id::master]) * trimGain;
@@ -798,9 +1167,9 @@ void Engine::effects(float* left, float* right, int n)
         diffusers[1].push(y1 + 0.56f * y2);
         lineInput[static_cast<std::size_t>(j)] = 0.35f * y2;
 
-        const auto tap = [&](int k) { return taps[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)]; };
-        const float yL = mL + 0.54f * (tap(0) + tap(2) - tap(3) + tap(7));
-        const float yR = mR + 0.54f * (tap(1) + tap(4) - tap(5) + tap(6));
+        const auto& tap = taps[static_cast<std::size_t>(j)];
+        const float yL = mL + 0.54f * (tap[0] + tap[2] - tap[3] + tap[7]);
+        const float yR = mR + 0.54f * (tap[1] + tap[4] - tap[5] + tap[6]);
 
         const float mid = (yL + yR) / 2.0f;
         const float side = (yL - yR) * width * 0.005f;
@@ -811,52 +1180,68 @@ void Engine::effects(float* left, float* right, int n)
     feedNetwork(taps, lineInput.data(), n);
 }
 
-void Engine::readNetwork(std::array<std::array<float, maxChunk>, 8>& taps, int n)
+void Engine::readNetwork(Taps& taps, int n)
 {
     const float sr = sampleRate;
-    const float kd = 1.0f - std::exp(-twoPi * 14500.0f * std::exp2(-4.75f * current[id::damping] / 100.0f) / sr);
+    const float kd =
+        1.0f - std::exp(-twoPi * 14500.0f * std::exp2(-4.75f * current[id::damping] / 100.0f) / sr);
     const float decay = current[id::decay];
     const bool decayChanged = decay != lastDecay;
+    std::array<float, maxChunk> line;
     for (std::size_t k = 0; k < 8; ++k)
     {
         // Each pass loses its share of 60 dB over the decay time.
         if (decayChanged)
             lineGain[k] = std::exp(-6.907755f * lineLength[k] / (decay * sr));
-        const float dk = lineLength[k] + 0.00022f * sr * (1.0f + sine(tidePhase + 0.173f * static_cast<float>(k)));
-        diffusion[k].dampedRead(dk, kd, dampState[k], taps[k].data(), n);
+        const float dk =
+            lineLength[k] + 0.00022f * sr * (1.0f + sine(tidePhase + 0.173f * static_cast<float>(k)));
+        diffusion[k].readBlock(dk, line.data(), n);
+        for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
+            taps[j][k] = line[j];
     }
     lastDecay = decay;
+
+    // The damping low-pass of all eight lines at once.
+    Floats low = load(dampState.data()), high = load(dampState.data() + 4);
+    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
+    {
+        low += (load(taps[j].data()) - low) * kd;
+        high += (load(taps[j].data() + 4) - high) * kd;
+        store(taps[j].data(), low);
+        store(taps[j].data() + 4, high);
+    }
+    store(dampState.data(), low);
+    store(dampState.data() + 4, high);
 }
 
-void Engine::feedNetwork(std::array<std::array<float, maxChunk>, 8>& taps, const float* input, int n)
+void Engine::feedNetwork(Taps& taps, const float* input, int n)
 {
-    // 8-point Walsh-Hadamard butterfly: orthogonal mixing, additions only.
-    for (int stride = 1; stride < 8; stride *= 2)
-        for (int a = 0; a < 8; ++a)
-        {
-            if (a & stride)
-                continue;
-            auto& x = taps[static_cast<std::size_t>(a)];
-            auto& y = taps[static_cast<std::size_t>(a + stride)];
-            for (int j = 0; j < n; ++j)
-            {
-                const float sum = x[static_cast<std::size_t>(j)] + y[static_cast<std::size_t>(j)];
-                const float difference = x[static_cast<std::size_t>(j)] - y[static_cast<std::size_t>(j)];
-                x[static_cast<std::size_t>(j)] = sum;
-                y[static_cast<std::size_t>(j)] = difference;
-            }
-        }
-
-    std::array<float, maxChunk> block;
-    for (std::size_t k = 0; k < 8; ++k)
+    // 8-point Walsh-Hadamard butterfly, pairs (0,1)(2,3)(4,5)(6,7), then (0,2)(1,3)(4,6)(5,7),
+    // then (k,k+4), each (a, b) becoming (a + b, a - b): orthogonal mixing by additions.
+    const Ints swapPairs{1, 0, 3, 2}, swapHalves{2, 3, 0, 1};
+    const Floats pairSigns{1.0f, -1.0f, 1.0f, -1.0f}, halfSigns{1.0f, 1.0f, -1.0f, -1.0f};
+    const Floats gainLow = load(lineGain.data()), gainHigh = load(lineGain.data() + 4);
+    const Floats inputSigns{1.0f, -1.0f, 1.0f, -1.0f};
+    std::array<std::array<float, maxChunk>, 8> lines;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
     {
-        const float gain = lineGain[k];
-        const float sign = (k % 2 == 0) ? 1.0f : -1.0f;
-        for (int j = 0; j < n; ++j)
-            block[static_cast<std::size_t>(j)] =
-                taps[k][static_cast<std::size_t>(j)] * 0.35355338f * gain + sign * input[j];
-        diffusion[k].pushBlock(block.data(), n);
+        Floats a = load(taps[j].data()), b = load(taps[j].data() + 4);
+        a = a * pairSigns + __builtin_shuffle(a, swapPairs);
+        b = b * pairSigns + __builtin_shuffle(b, swapPairs);
+        a = a * halfSigns + __builtin_shuffle(a, swapHalves);
+        b = b * halfSigns + __builtin_shuffle(b, swapHalves);
+        const Floats sum = a + b, difference = a - b;
+        const Floats s = inputSigns * input[j];
+        const Floats low = sum * 0.35355338f * gainLow + s;
+        const Floats high = difference * 0.35355338f * gainHigh + s;
+        for (std::size_t k = 0; k < 4; ++k)
+        {
+            lines[k][j] = low[k];
+            lines[k + 4][j] = high[k];
+        }
     }
+    for (std::size_t k = 0; k < 8; ++k)
+        diffusion[k].pushBlock(lines[k].data(), n);
 }
 
 //==============================================================================
@@ -927,7 +1312,8 @@ void Engine::saturate(float* x, int c, int n)
         const float m = (driven + u) / 2.0f;
         driven = u;
         const float ub = u + b, mb = m + b;
-        const float shaped = ((ub / std::sqrt(ub * ub + 1.0f) + mb / std::sqrt(mb * mb + 1.0f)) / 2.0f - b0) * comp;
+        const float shaped =
+            ((ub / std::sqrt(ub * ub + 1.0f) + mb / std::sqrt(mb * mb + 1.0f)) / 2.0f - b0) * comp;
         tone += (shaped - tone) * kt;
         x[j] = x[j] + (tone - x[j]) * sat;
     }
@@ -941,14 +1327,19 @@ void Engine::chorus(float* x, int c, const float* phases, int n)
     const float depth = current[id::chorusDepth] * 0.001f * sr;
     const float near = 0.017f * sr, far = 0.028f * sr;
     auto& line = chorusLines[static_cast<std::size_t>(c)];
+    // The taps lie at least 7 ms back, before anything this chunk writes: read them all
+    // first, then write the chunk in one go.
+    std::array<float, maxChunk> taps;
     for (int j = 0; j < n; ++j)
     {
         const float phase = phases[j] + offset;
-        const float r1 = line.read(near + depth * sine(phase));
-        const float r2 = line.read(far + depth * sine(phase + 0.37f));
-        line.push(x[j]);
-        x[j] = x[j] + (0.55f * r1 + 0.45f * r2 - x[j]) * blend;
+        const float r1 = line.read(near + depth * sine(phase), j);
+        const float r2 = line.read(far + depth * sine(phase + 0.37f), j);
+        taps[static_cast<std::size_t>(j)] = 0.55f * r1 + 0.45f * r2;
     }
+    line.pushBlock(x, n);
+    for (int j = 0; j < n; ++j)
+        x[j] = x[j] + (taps[static_cast<std::size_t>(j)] - x[j]) * blend;
 }
 
 void Engine::flanger(float* x, int c, const float* phases, int n)

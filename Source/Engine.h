@@ -56,14 +56,44 @@ public:
         // The oldest sample, the one the next push overwrites.
         float front() const { return buffer[static_cast<std::size_t>(position)]; }
 
-        float read(float d) const;
-        // n consecutive reads from delay d onwards through a one-pole low-pass; needs d >= n.
-        void dampedRead(float d, float coef, float& state, float* out, int n) const;
+        // Linear interpolation between delays truncate(d) and truncate(d) + 1. With `ahead`,
+        // as if that many samples had been pushed since (for reads ahead of a block write).
+        float read(float d, int ahead = 0) const;
+        // n consecutive reads from delay d onwards (the same fraction); needs d >= n.
+        void readBlock(float d, float* out, int n) const;
         void pushBlock(const float* x, int n);
 
     private:
         std::vector<float> buffer;
         int position = 0;
+    };
+
+    // The stereo hall: the framework reverb (juce::Reverb) with the same algorithm,
+    // tunings, smoothing and arithmetic, sample for sample, but with its comb and all-pass
+    // positions wrapped by a comparison instead of an integer division per sample.
+    class Hall
+    {
+    public:
+        Hall();
+        void setSampleRate(double sampleRate); // allocates: prepare only
+        void reset();
+        void setParameters(const juce::Reverb::Parameters& parameters); // freeze mode is not used
+        void processStereo(float* left, float* right, int n);
+
+    private:
+        struct Line
+        {
+            std::vector<float> buffer;
+            int index = 0;
+            float last = 0.0f;
+            void size(int n);
+            void clear();
+        };
+
+        std::array<std::array<Line, 8>, 2> combs;
+        std::array<std::array<Line, 4>, 2> allPasses;
+        juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
+        float gain = 0.015f;
     };
 
     Engine();
@@ -77,6 +107,8 @@ public:
     void controller(int channel, int number, int value);
     void bend(int channel, int value);        // 0..16383, 8192 = centre
     void pressure(int channel, float amount); // 0..1
+    // Overwrites `samples` samples of two distinct buffers, in chunks of at most 32;
+    // flushes denormals itself while it runs.
     void render(float* left, float* right, int samples);
     discovery::KeySet soundingKeys() const;
     int voicesInUse() const;
@@ -114,7 +146,8 @@ private:
         float lfoOffset = 0.0f;
         float lastNoise = 0.0f;
         std::uint32_t noiseSeed = 1;
-        float phaseA = 0.0f, phaseB = 0.0f, phaseFoundation = 0.0f, phaseCorona = 0.0f, phaseCoronaUpper = 0.0f;
+        float phaseA = 0.0f, phaseB = 0.0f, phaseFoundation = 0.0f, phaseCorona = 0.0f,
+              phaseCoronaUpper = 0.0f;
         std::array<float, 2> filter1{}, filter2{};
         std::array<float, 2> lastOut{};
         std::array<float, 2> declick{};
@@ -139,9 +172,22 @@ private:
     void chunk(float* left, float* right, int n);
     void smooth(int n);
     bool anyVoiceActive() const;
+    // One voice's coefficients for the chunk.
+    struct VoiceChunk
+    {
+        const float* table = nullptr; // the lower of the two spectra it morphs between
+        float incA = 0, incB = 0, incF = 0, incC = 0, incU = 0, morph = 0;
+        float gF = 0, gN = 0, gC = 0, gU = 0, gS = 0, noiseRight = 0;
+        float nearA = 0, farA = 0, coronaLeft = 0, coronaRight = 0;
+        float gain = 0, k = 0;
+    };
+
+    static constexpr int lanes = 4; // voices rendered side by side
+
     bool renderVoices(float* left, float* right, int n);
     Modulation modulation();
-    void renderVoice(Voice& voice, const Modulation& mod, float* left, float* right, int n);
+    VoiceChunk voiceChunk(const Voice& voice, const Modulation& mod) const;
+    void renderGroup(Voice* const* group, int count, const Modulation& mod, float* left, float* right, int n);
     void advanceModulation(int n);
     void updateTail(const float* left, const float* right, int n, bool voicesSounded);
 
@@ -151,8 +197,9 @@ private:
     void chorus(float* x, int c, const float* phases, int n);
     void flanger(float* x, int c, const float* phases, int n);
     void hallStage(float* left, float* right, int n);
-    void readNetwork(std::array<std::array<float, maxChunk>, 8>& taps, int n);
-    void feedNetwork(std::array<std::array<float, maxChunk>, 8>& taps, const float* input, int n);
+    using Taps = std::array<std::array<float, 8>, maxChunk>; // [sample][line]
+    void readNetwork(Taps& taps, int n);
+    void feedNetwork(Taps& taps, const float* input, int n);
     void setEchoDelays();
 
     void release(Voice& voice);
@@ -178,7 +225,7 @@ private:
     // Colour effects and hall.
     std::array<Delay, 2> chorusLines;
     std::array<Delay, 2> flangerLines;
-    juce::Reverb hall;
+    Hall hall;
     bool hallActive = false;
     bool chorusActive = false;
     bool flangerActive = false;

@@ -53,10 +53,46 @@ void renderEngine(benchmark::State& state)
     }
     if (engine->voicesInUse() != voices)
         state.SkipWithError("voices ended during the measurement");
-    state.counters["realtime"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * block / rate, benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * block / rate,
+                                                    benchmark::Counter::kIsRate);
+}
+
+// The effect chain alone: voices ended, the tail of echo, space and hall still running.
+void renderTail(benchmark::State& state)
+{
+    auto engine = std::make_unique<nimbra::Engine>();
+    auto vector = everyEffectOn();
+    vector[9] = 0.3f;      // fall: the voices end quickly
+    vector[17] = 12000.0f; // a clocked 12 s echo with long repeats keeps the tail going
+    vector[18] = 82.0f;
+    engine->prepare(rate, vector, 0.0f);
+    for (int i = 0; i < 8; ++i)
+        engine->noteOn(0, 48 + 3 * i, 0.8f, i, 1);
+    std::array<float, block> left{}, right{};
+    for (int i = 0; i < 100; ++i)
+    {
+        if (i == 20)
+            for (int k = 0; k < 8; ++k)
+                engine->releaseTrigger(0, k, 1);
+        engine->parameters(vector, 0.0f);
+        engine->render(left.data(), right.data(), block);
+    }
+    if (engine->voicesInUse() != 0)
+        state.SkipWithError("voices still sounding");
+    for (auto _ : state)
+    {
+        engine->parameters(vector, 0.0f);
+        engine->render(left.data(), right.data(), block);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+    if (left[block - 1] == 0.0f && right[block - 1] == 0.0f)
+        state.SkipWithError("the tail ended during the measurement");
+    state.counters["realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * block / rate,
+                                                    benchmark::Counter::kIsRate);
 }
 } // namespace
 
 // range(0) = held voices; 0 is the idle engine (no notes, no tail).
 BENCHMARK(renderEngine)->Name("Engine/everyEffectOn/voices")->Arg(24)->Arg(8)->Arg(1)->Arg(0);
+BENCHMARK(renderTail)->Name("Engine/everyEffectOn/tailOnly");

@@ -22,11 +22,11 @@ TEST(EngineAllocation, CounterSeesAllocationsOnItsThreadOnly)
 
 TEST(EngineAllocation, AudioThreadCallsNeverAllocate)
 {
-    auto v = with(defaults(), {{"roomMix", 40.0f}, {"chorusMix", 50.0f}, {"satMix", 40.0f}, {"flangerMix", 30.0f},
-                               {"echo", 50.0f}, {"space", 60.0f}, {"orbitDepth", 40.0f}, {"fall", 0.5f}});
+    const auto v = with(everyEffectOn(), {{"fall", 0.5f}});
     auto engine = prepared(v);
     std::vector<float> left(1024), right(1024);
-    const auto block = [&](const Vector& values, int n, float trim = 0.0f) {
+    const auto block = [&](const Vector& values, int n, float trim = 0.0f)
+    {
         engine->parameters(values, trim);
         engine->render(left.data(), right.data(), n);
     };

@@ -13,8 +13,15 @@ namespace
 // A short bright note: plays, then releases after its attack.
 Vector blipSound(Vector v)
 {
-    return with(v, {{"foundation", 30.0f}, {"cloud", 100.0f}, {"halo", 0.0f}, {"air", 0.0f}, {"rise", 0.015f},
-                    {"fall", 0.1f}, {"tide", 0.0f}, {"cutoff", 16000.0f}, {"spectrum", 34.0f}});
+    return with(v, {{"foundation", 30.0f},
+                    {"cloud", 100.0f},
+                    {"halo", 0.0f},
+                    {"air", 0.0f},
+                    {"rise", 0.015f},
+                    {"fall", 0.1f},
+                    {"tide", 0.0f},
+                    {"cutoff", 16000.0f},
+                    {"spectrum", 34.0f}});
 }
 
 void blip(Engine& engine, int key = 69)
@@ -49,12 +56,6 @@ double brightness(const std::vector<float>& x, double centre, double halfWidth =
         s += x[i] * x[i];
     }
     return std::sqrt(d / s);
-}
-
-Vector everyEffectOn()
-{
-    return with(defaults(), {{"roomMix", 35.0f}, {"chorusMix", 50.0f}, {"satMix", 40.0f}, {"flangerMix", 30.0f},
-                             {"echo", 40.0f}, {"space", 60.0f}, {"orbitDepth", 40.0f}});
 }
 } // namespace
 
@@ -145,7 +146,10 @@ struct SwitchCase
     const char* mix;
 };
 
-void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SwitchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EngineSwitching : public ::testing::TestWithParam<SwitchCase>
 {
@@ -179,9 +183,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EngineColour, SettingsOfEffectsAtMixZeroChangeNothing)
 {
     const auto plain = with(defaults(), {{"satMix", 0.0f}, {"chorusMix", 0.0f}, {"flangerMix", 0.0f}});
-    const auto odd = with(plain, {{"satDrive", 30.0f}, {"satBias", 75.0f}, {"satTone", 300.0f},
-                                  {"chorusRate", 3.0f}, {"chorusDepth", 10.0f}, {"chorusSpread", 0.0f},
-                                  {"flangerRate", 2.0f}, {"flangerDepth", 9.0f}, {"flangerFeedback", -82.0f}});
+    const auto odd = with(plain, {{"satDrive", 30.0f},
+                                  {"satBias", 75.0f},
+                                  {"satTone", 300.0f},
+                                  {"chorusRate", 3.0f},
+                                  {"chorusDepth", 10.0f},
+                                  {"chorusSpread", 0.0f},
+                                  {"flangerRate", 2.0f},
+                                  {"flangerDepth", 9.0f},
+                                  {"flangerFeedback", -82.0f}});
     auto a = prepared(plain);
     auto b = prepared(odd);
     for (auto* e : {a.get(), b.get()})
@@ -193,8 +203,13 @@ TEST(EngineColour, ModulationPhasesStandStillWhileEveryColourEffectIsOff)
 {
     // A steady sine enters the chorus after 0.5 s or after 1.5 s of it being off; the
     // chorus sweep must start from the same phase both times.
-    const auto off = with(dry(), {{"foundation", 100.0f}, {"cloud", 0.0f}, {"halo", 0.0f}, {"air", 0.0f},
-                                  {"tide", 0.0f}, {"rise", 0.015f}, {"chorusRate", 0.7f}});
+    const auto off = with(dry(), {{"foundation", 100.0f},
+                                  {"cloud", 0.0f},
+                                  {"halo", 0.0f},
+                                  {"air", 0.0f},
+                                  {"tide", 0.0f},
+                                  {"rise", 0.015f},
+                                  {"chorusRate", 0.7f}});
     const auto on = with(off, {{"chorusMix", 100.0f}});
     std::vector<std::vector<double>> envelopes;
     for (double wait : {0.5, 1.5})
@@ -216,10 +231,14 @@ TEST(EngineColour, ModulationPhasesStandStillWhileEveryColourEffectIsOff)
 
 TEST(EngineColour, SaturationAtRestIsNearlyTransparent)
 {
-    const auto quiet = with(dry(), {{"foundation", 10.0f}, {"cloud", 0.0f}, {"halo", 0.0f}, {"air", 0.0f},
-                                    {"rise", 0.015f}, {"tide", 0.0f}});
-    const auto saturated = with(quiet, {{"satMix", 100.0f}, {"satDrive", 0.0f}, {"satBias", 0.0f},
-                                        {"satTone", 18000.0f}});
+    const auto quiet = with(dry(), {{"foundation", 10.0f},
+                                    {"cloud", 0.0f},
+                                    {"halo", 0.0f},
+                                    {"air", 0.0f},
+                                    {"rise", 0.015f},
+                                    {"tide", 0.0f}});
+    const auto saturated =
+        with(quiet, {{"satMix", 100.0f}, {"satDrive", 0.0f}, {"satBias", 0.0f}, {"satTone", 18000.0f}});
     auto a = prepared(quiet);
     auto b = prepared(saturated);
     for (auto* e : {a.get(), b.get()})
@@ -248,9 +267,15 @@ TEST(EngineColour, SaturationKeepsSilenceSilentForAnyBias)
 
 TEST(EngineColour, ChorusSpreadSetsThePhaseBetweenTheChannels)
 {
-    const auto base = with(dry(), {{"foundation", 100.0f}, {"cloud", 0.0f}, {"halo", 0.0f}, {"air", 0.0f},
-                                   {"tide", 0.0f}, {"rise", 0.015f}, {"chorusMix", 100.0f},
-                                   {"chorusRate", 1.0f}, {"chorusDepth", 6.0f}});
+    const auto base = with(dry(), {{"foundation", 100.0f},
+                                   {"cloud", 0.0f},
+                                   {"halo", 0.0f},
+                                   {"air", 0.0f},
+                                   {"tide", 0.0f},
+                                   {"rise", 0.015f},
+                                   {"chorusMix", 100.0f},
+                                   {"chorusRate", 1.0f},
+                                   {"chorusDepth", 6.0f}});
     auto together = prepared(with(base, {{"chorusSpread", 0.0f}}));
     together->noteOn(0, 81, 1.0f, 81, 1);
     const auto same = render(*together, with(base, {{"chorusSpread", 0.0f}}), seconds(1.0));
@@ -262,7 +287,8 @@ TEST(EngineColour, ChorusSpreadSetsThePhaseBetweenTheChannels)
     auto apart = prepared(opposite);
     apart->noteOn(0, 81, 1.0f, 81, 1);
     const auto out = render(*apart, opposite, seconds(4.0));
-    const auto envelope = [&](const std::vector<float>& x) {
+    const auto envelope = [&](const std::vector<float>& x)
+    {
         std::vector<double> e;
         for (std::size_t i = at(0.5); i + 240 <= x.size(); i += 240)
             e.push_back(rms(x, i, i + 240));
@@ -289,9 +315,15 @@ TEST(EngineColour, FlangerResonanceSignFlipsTheCombEmphasis)
 {
     // Bright noise through an almost fixed comb of about 26.2 samples: positive feedback
     // lifts multiples of 1832 Hz, negative feedback the odd multiples of 916 Hz.
-    const auto base = with(dry(), {{"foundation", 0.0f}, {"cloud", 0.0f}, {"halo", 0.0f}, {"air", 100.0f},
-                                   {"cutoff", 16000.0f}, {"rise", 0.015f}, {"flangerMix", 100.0f},
-                                   {"flangerRate", 0.015f}, {"flangerDepth", 0.15f}});
+    const auto base = with(dry(), {{"foundation", 0.0f},
+                                   {"cloud", 0.0f},
+                                   {"halo", 0.0f},
+                                   {"air", 100.0f},
+                                   {"cutoff", 16000.0f},
+                                   {"rise", 0.015f},
+                                   {"flangerMix", 100.0f},
+                                   {"flangerRate", 0.015f},
+                                   {"flangerDepth", 0.15f}});
     const double comb = testRate / (testRate * (0.0005 * 0.15 + 0.00045) + 1.0);
     std::vector<double> ratio;
     for (float feedback : {82.0f, -82.0f})

@@ -19,7 +19,7 @@ using namespace nimbra::test;
 
 namespace
 {
-constexpr int frames = 9600; // 0.2 s
+constexpr int frames = 9600;       // 0.2 s
 constexpr float tolerance = 1e-5f; // -100 dB: rounding may differ between libm builds
 
 struct Scenario
@@ -58,10 +58,19 @@ std::vector<float> chordWithChorusAndBend()
 
 std::vector<float> heldNoteThroughTheWholeChain()
 {
-    const auto v = with(defaults(), {{"roomMix", 40.0f}, {"chorusMix", 50.0f}, {"satMix", 60.0f},
-                                     {"flangerMix", 40.0f}, {"echo", 60.0f}, {"echoTime", 70.0f},
-                                     {"space", 70.0f}, {"predelay", 5.0f}, {"orbitDepth", 60.0f},
-                                     {"period", 1.0f}, {"rise", 0.02f}, {"air", 60.0f}, {"width", 130.0f}});
+    const auto v = with(defaults(), {{"roomMix", 40.0f},
+                                     {"chorusMix", 50.0f},
+                                     {"satMix", 60.0f},
+                                     {"flangerMix", 40.0f},
+                                     {"echo", 60.0f},
+                                     {"echoTime", 70.0f},
+                                     {"space", 70.0f},
+                                     {"predelay", 5.0f},
+                                     {"orbitDepth", 60.0f},
+                                     {"period", 1.0f},
+                                     {"rise", 0.02f},
+                                     {"air", 60.0f},
+                                     {"width", 130.0f}});
     auto engine = prepared(v);
     engine->controller(0, 1, 90);
     engine->pressure(0, 0.6f);
@@ -72,8 +81,14 @@ std::vector<float> heldNoteThroughTheWholeChain()
 std::vector<float> clockedEcho()
 {
     const auto clocked = static_cast<float>(echoClock::clockedMs(echoClock::sixteenth, 120.0)); // 125 ms
-    const auto v = with(dry(), {{"echo", 90.0f}, {"feedback", 70.0f}, {"echoTime", clocked}, {"rise", 0.015f},
-                                {"fall", 0.1f}, {"cutoff", 6000.0f}, {"space", 30.0f}, {"decay", 3.0f}});
+    const auto v = with(dry(), {{"echo", 90.0f},
+                                {"feedback", 70.0f},
+                                {"echoTime", clocked},
+                                {"rise", 0.015f},
+                                {"fall", 0.1f},
+                                {"cutoff", 6000.0f},
+                                {"space", 30.0f},
+                                {"decay", 3.0f}});
     auto engine = prepared(v);
     engine->noteOn(0, 76, 1.0f, 76, 1);
     auto out = render(*engine, v, 1200, 100);
@@ -84,9 +99,15 @@ std::vector<float> clockedEcho()
     return interleaved(out);
 }
 
-std::string path(const char* name) { return std::string(NIMBRA_TEST_DATA) + "/engine/" + name + ".f32"; }
+std::string path(const char* name)
+{
+    return std::string(NIMBRA_TEST_DATA) + "/engine/" + name + ".f32";
+}
 
-void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const Scenario& s, std::ostream* os)
+{
+    *os << s.name;
+}
 
 bool regenerating()
 {
@@ -98,7 +119,6 @@ bool regenerating()
 class EngineGolden : public ::testing::TestWithParam<Scenario>
 {
 };
-
 
 TEST_P(EngineGolden, RenderMatchesTheReferenceSampleBySample)
 {
@@ -116,7 +136,8 @@ TEST_P(EngineGolden, RenderMatchesTheReferenceSampleBySample)
     std::ifstream file(path(scenario.name), std::ios::binary);
     ASSERT_TRUE(file.good()) << "missing " << path(scenario.name) << "; see the top of this file";
     std::vector<float> reference(rendered.size());
-    file.read(reinterpret_cast<char*>(reference.data()), static_cast<std::streamsize>(reference.size() * sizeof(float)));
+    file.read(reinterpret_cast<char*>(reference.data()),
+              static_cast<std::streamsize>(reference.size() * sizeof(float)));
     ASSERT_EQ(file.gcount(), static_cast<std::streamsize>(reference.size() * sizeof(float)));
 
     float worst = 0.0f;
@@ -128,8 +149,8 @@ TEST_P(EngineGolden, RenderMatchesTheReferenceSampleBySample)
             first = i;
         worst = std::max(worst, d);
     }
-    EXPECT_EQ(first, rendered.size()) << "first difference at frame " << first / 2 << (first % 2 ? " right" : " left")
-                                      << ", largest " << worst;
+    EXPECT_EQ(first, rendered.size()) << "first difference at frame " << first / 2
+                                      << (first % 2 ? " right" : " left") << ", largest " << worst;
     EXPECT_GT(peak(reference), 0.01f) << "the reference is silent";
     RecordProperty("largestDifference", std::to_string(worst));
 }
@@ -138,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, EngineGolden,
                          ::testing::Values(Scenario{"chord-chorus-bend", chordWithChorusAndBend},
                                            Scenario{"held-note-whole-chain", heldNoteThroughTheWholeChain},
                                            Scenario{"clocked-echo", clockedEcho}),
-                         [](const auto& testInfo) {
+                         [](const auto& testInfo)
+                         {
                              std::string n = testInfo.param.name;
                              std::replace(n.begin(), n.end(), '-', '_');
                              return n;

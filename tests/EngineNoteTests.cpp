@@ -13,8 +13,13 @@ namespace
 // A plain centred sine an octave below the key, fast attack, short release.
 Vector tone(float fall = 0.1f)
 {
-    return with(dry(), {{"cloud", 0.0f}, {"halo", 0.0f}, {"air", 0.0f}, {"foundation", 100.0f},
-                        {"rise", 0.015f}, {"fall", fall}, {"tide", 0.0f}});
+    return with(dry(), {{"cloud", 0.0f},
+                        {"halo", 0.0f},
+                        {"air", 0.0f},
+                        {"foundation", 100.0f},
+                        {"rise", 0.015f},
+                        {"fall", fall},
+                        {"tide", 0.0f}});
 }
 
 void fill(Engine& engine, int held, int channel = 0, int firstKey = 30)
@@ -47,7 +52,10 @@ struct StealCase
     int expectedStolen; // channel whose voice the new note takes
 };
 
-void PrintTo(const StealCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StealCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EngineSteal : public ::testing::TestWithParam<StealCase>
 {
@@ -129,7 +137,10 @@ struct PedalCase
     int value;
 };
 
-void PrintTo(const PedalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PedalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EnginePedal : public ::testing::TestWithParam<PedalCase>
 {
@@ -166,10 +177,10 @@ TEST(EngineNotes, ResetAllControllersCentresBendAndWheel)
     engine->bend(0, 16383);
     engine->controller(0, 1, 127);
     engine->pressure(0, 1.0f);
-    const auto bent = render(*engine, v, seconds(0.5));
+    const auto bent = render(*engine, v, seconds(0.6));
     EXPECT_NEAR(strongestHz(spectrum(bent.left, at(0.2), 16384)), 220.0 * std::pow(2.0, 2.0 / 12.0), 4.0);
     engine->controller(0, 121, 0);
-    const auto centred = render(*engine, v, seconds(0.5));
+    const auto centred = render(*engine, v, seconds(0.6));
     EXPECT_NEAR(strongestHz(spectrum(centred.left, at(0.2), 16384)), 220.0, 3.0);
 }
 
@@ -293,7 +304,8 @@ TEST_P(EngineSmoothing, JumpCoversSixtyThreePercentInEighteenMilliseconds)
         if (std::abs(base.left[j]) < 0.02f)
             continue;
         const double gain = loud.left[j] / base.left[j];
-        EXPECT_NEAR(gain - 1.0, 1.0 - std::exp(-end / testRate / 0.018), 2e-3) << "after " << end << " samples";
+        EXPECT_NEAR(gain - 1.0, 1.0 - std::exp(-end / testRate / 0.018), 2e-3)
+            << "after " << end << " samples";
         ++checked;
     }
     EXPECT_GT(checked, 5);

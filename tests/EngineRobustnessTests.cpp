@@ -14,12 +14,6 @@ using namespace nimbra::test;
 
 namespace
 {
-Vector everyEffectOn()
-{
-    return with(defaults(), {{"roomMix", 35.0f}, {"chorusMix", 50.0f}, {"satMix", 40.0f}, {"flangerMix", 30.0f},
-                             {"echo", 40.0f}, {"space", 60.0f}, {"orbitDepth", 40.0f}});
-}
-
 // Plays a loud chord, bends it, releases it; returns the largest |sample|, or infinity
 // if anything was not finite.
 float exercise(const Vector& v, float trimDb = 0.0f, double seconds = 0.3)
@@ -97,7 +91,8 @@ TEST(EngineRobustness, MidiFloodsLeaveNoVoiceStuck)
     std::vector<float> left(512), right(512);
     bool finite = true;
     float loudest = 0.0f;
-    const auto block = [&](int n) {
+    const auto block = [&](int n)
+    {
         engine->parameters(v, 0.0f);
         engine->render(left.data(), right.data(), n);
         for (int j = 0; j < n; ++j)

@@ -11,8 +11,14 @@ namespace
 {
 Vector shortNote(Vector v)
 {
-    return with(v, {{"foundation", 60.0f}, {"cloud", 80.0f}, {"halo", 0.0f}, {"air", 0.0f}, {"rise", 0.015f},
-                    {"fall", 0.1f}, {"tide", 0.0f}, {"cutoff", 16000.0f}});
+    return with(v, {{"foundation", 60.0f},
+                    {"cloud", 80.0f},
+                    {"halo", 0.0f},
+                    {"air", 0.0f},
+                    {"rise", 0.015f},
+                    {"fall", 0.1f},
+                    {"tide", 0.0f},
+                    {"cutoff", 16000.0f}});
 }
 } // namespace
 
@@ -22,7 +28,10 @@ struct TailCase
     double silenceNeeded; // seconds of silence before the engine goes idle
 };
 
-void PrintTo(const TailCase& c, std::ostream* os) { *os << c.echoMs << " ms echo"; }
+void PrintTo(const TailCase& c, std::ostream* os)
+{
+    *os << c.echoMs << " ms echo";
+}
 
 class EngineTail : public ::testing::TestWithParam<TailCase>
 {
@@ -32,7 +41,8 @@ class EngineTail : public ::testing::TestWithParam<TailCase>
 // moment the engine stops running its effects.
 TEST_P(EngineTail, EffectsStopAfterSilenceLongerThanTheEchoOrOnePointSixSeconds)
 {
-    const auto v = with(shortNote(dry()), {{"orbitDepth", 50.0f}, {"period", 20.0f}, {"echoTime", GetParam().echoMs}});
+    const auto v =
+        with(shortNote(dry()), {{"orbitDepth", 50.0f}, {"period", 20.0f}, {"echoTime", GetParam().echoMs}});
     auto engine = prepared(v);
     engine->noteOn(0, 69, 1.0f, 69, 1);
     render(*engine, v, seconds(0.02), 32);

@@ -43,6 +43,18 @@ inline Vector with(Vector v, std::initializer_list<std::pair<const char*, float>
     return v;
 }
 
+// The defaults with every effect of the chain and the orbit switched on.
+inline Vector everyEffectOn()
+{
+    return with(defaults(), {{"roomMix", 35.0f},
+                             {"chorusMix", 50.0f},
+                             {"satMix", 40.0f},
+                             {"flangerMix", 30.0f},
+                             {"echo", 40.0f},
+                             {"space", 60.0f},
+                             {"orbitDepth", 40.0f}});
+}
+
 struct Stereo
 {
     std::vector<float> left, right;
@@ -72,8 +84,14 @@ inline Stereo render(Engine& engine, const Vector& v, int samples, int block = 5
     return out;
 }
 
-inline int seconds(double s) { return static_cast<int>(s * testRate); }
-inline std::size_t at(double s) { return static_cast<std::size_t>(s * testRate); }
+inline int seconds(double s)
+{
+    return static_cast<int>(s * testRate);
+}
+inline std::size_t at(double s)
+{
+    return static_cast<std::size_t>(s * testRate);
+}
 
 inline float peak(const std::vector<float>& x, std::size_t from = 0, std::size_t to = SIZE_MAX)
 {
@@ -92,7 +110,10 @@ inline double rms(const std::vector<float>& x, std::size_t from = 0, std::size_t
     return count ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
 }
 
-inline double decibels(double gain) { return 20.0 * std::log10(std::max(gain, 1e-30)); }
+inline double decibels(double gain)
+{
+    return 20.0 * std::log10(std::max(gain, 1e-30));
+}
 
 inline bool allFinite(const Stereo& s)
 {
@@ -101,16 +122,19 @@ inline bool allFinite(const Stereo& s)
 }
 
 // Magnitude spectrum of a Hann-windowed stretch of x (length rounded down to a power of
-// two), bins 0..N/2, normalised so a full-scale sine reads about 1 at its bin.
+// two and to what x holds after `from`), bins 0..N/2, normalised so a full-scale sine
+// reads about 1 at its bin.
 inline std::vector<double> spectrum(const std::vector<float>& x, std::size_t from, std::size_t length)
 {
+    length = std::min(length, x.size() > from ? x.size() - from : 0);
     std::size_t n = 1;
     while (n * 2 <= length)
         n *= 2;
     std::vector<std::complex<double>> a(n);
     const double pi = 3.14159265358979323846;
     for (std::size_t i = 0; i < n; ++i)
-        a[i] = x[from + i] * (0.5 - 0.5 * std::cos(2.0 * pi * static_cast<double>(i) / static_cast<double>(n)));
+        a[i] =
+            x[from + i] * (0.5 - 0.5 * std::cos(2.0 * pi * static_cast<double>(i) / static_cast<double>(n)));
     for (std::size_t i = 1, j = 0; i < n; ++i) // bit reversal
     {
         std::size_t bit = n >> 1;
@@ -151,7 +175,8 @@ inline double strongestHz(const std::vector<double>& magnitude, double minHz = 1
     const std::size_t fftSize = (magnitude.size() - 1) * 2;
     std::size_t best = 1;
     for (std::size_t i = 1; i < magnitude.size(); ++i)
-        if (binHz(i, fftSize, rate) >= minHz && (magnitude[i] > magnitude[best] || binHz(best, fftSize, rate) < minHz))
+        if (binHz(i, fftSize, rate) >= minHz &&
+            (magnitude[i] > magnitude[best] || binHz(best, fftSize, rate) < minHz))
             best = i;
     return binHz(best, fftSize, rate);
 }

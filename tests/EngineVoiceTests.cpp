@@ -12,9 +12,17 @@ namespace
 {
 Vector only(const char* layer, float amount = 100.0f)
 {
-    auto v = with(dry(), {{"foundation", 0.0f}, {"cloud", 0.0f}, {"halo", 0.0f}, {"air", 0.0f},
-                          {"rise", 0.015f}, {"tide", 0.0f}, {"drift", 0.0f}, {"wander", 0.0f},
-                          {"detune", 0.0f}, {"sweep", 0.0f}, {"cutoff", 16000.0f}});
+    auto v = with(dry(), {{"foundation", 0.0f},
+                          {"cloud", 0.0f},
+                          {"halo", 0.0f},
+                          {"air", 0.0f},
+                          {"rise", 0.015f},
+                          {"tide", 0.0f},
+                          {"drift", 0.0f},
+                          {"wander", 0.0f},
+                          {"detune", 0.0f},
+                          {"sweep", 0.0f},
+                          {"cutoff", 16000.0f}});
     v[rowOf(layer)] = amount;
     return v;
 }
@@ -39,11 +47,12 @@ TEST(EngineVoice, NimbraDropsItsHarmonicsBeforeTheyReachNyquist)
 {
     // Strings spectrum: a strong second harmonic while it fits below 0.46 of the rate.
     const auto v = with(only("cloud"), {{"spectrum", 34.0f}});
-    const auto fits = play(v, 124, 0.5);       // 10548 Hz: 2f = 21096 Hz
-    const auto tooHigh = play(v, 125, 0.5);    // 11175 Hz: 2f = 22350 Hz, above 22080
+    const auto fits = play(v, 124, 0.5);    // 10548 Hz: 2f = 21096 Hz
+    const auto tooHigh = play(v, 125, 0.5); // 11175 Hz: 2f = 22350 Hz, above 22080
     const auto s1 = spectrum(fits.left, at(0.2), 8192);
     const auto s2 = spectrum(tooHigh.left, at(0.2), 8192);
-    const double f124 = 440.0 * std::pow(2.0, (124 - 69) / 12.0), f125 = 440.0 * std::pow(2.0, (125 - 69) / 12.0);
+    const double f124 = 440.0 * std::pow(2.0, (124 - 69) / 12.0),
+                 f125 = 440.0 * std::pow(2.0, (125 - 69) / 12.0);
     EXPECT_GT(bandPeak(s1, 2 * f124 - 30, 2 * f124 + 30), 0.1 * bandPeak(s1, f124 - 30, f124 + 30));
     EXPECT_GT(bandPeak(s2, f125 - 30, f125 + 30), 0.1);
     EXPECT_LT(bandPeak(s2, 2 * f125 - 30, 2 * f125 + 30), 1e-4 * bandPeak(s2, f125 - 30, f125 + 30));
@@ -63,7 +72,8 @@ TEST(EngineVoice, LayersFallSilentFromPointFourEightOfTheRate)
 TEST(EngineVoice, SpectrumEndsReadTheSilkAndChoirTablesAlone)
 {
     // Detuned apart, oscillator A's harmonics stand alone in a long spectrum.
-    const auto amplitude = [](int s, double k) {
+    const auto amplitude = [](int s, double k)
+    {
         if (s == 0)
             return std::pow(0.35, k - 1.0) / k;
         const double a = (k - 4.1) / 1.45, b = (k - 9.2) / 2.0;
