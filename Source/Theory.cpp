@@ -79,10 +79,10 @@ bool inMask(Mask mask, int key)
 
 Mask Scale::mask() const
 {
-    Mask m = 0;
+    unsigned m = 0;
     for (const int interval : intervals)
-        m = static_cast<Mask>(m | (1u << pitchClass(interval)));
-    return m;
+        m |= 1u << static_cast<unsigned>(interval >= 0 && interval < 12 ? interval : pitchClass(interval));
+    return static_cast<Mask>(m);
 }
 
 int Scale::degree(int d) const
@@ -396,29 +396,42 @@ namespace
 {
 
 // Offsets above a root, moved down whole octaves until the top one fits below 128.
-template <typename Offsets>
-KeySet place(const Offsets& offsets, int count, int root)
+KeySet place(const int* offsets, int count, int root)
 {
     int top = 0;
     for (int i = 0; i < count; ++i)
-        top = std::max(top, offsets[static_cast<std::size_t>(i)]);
+        top = std::max(top, offsets[i]);
     const int overflow = std::max(0, root + top - 127);
     const int base = root - 12 * ((overflow + 11) / 12);
     KeySet keys;
     for (int i = 0; i < count; ++i)
-        keys.set(base + offsets[static_cast<std::size_t>(i)], true);
+        keys.set(base + offsets[i], true);
     return keys;
 }
 
 // A list of distinct keys that may leave 0..127 until it is folded back.
+// Calls f for every key of the set in ascending order.
+template <typename F>
+void forEachKey(const KeySet& keys, F&& f)
+{
+    for (std::uint64_t w = keys.lo; w != 0; w &= w - 1)
+        f(__builtin_ctzll(w));
+    for (std::uint64_t w = keys.hi; w != 0; w &= w - 1)
+        f(64 + __builtin_ctzll(w));
+}
+
 struct Spread
 {
     std::array<int, 130> keys; // only the first `size` entries are meaningful
     int size = 0;
+    int lo = 0, hi = 0;
 
     bool has(int key) const
     {
-        return std::find(keys.begin(), keys.begin() + size, key) != keys.begin() + size;
+        for (int i = 0; i < size; ++i)
+            if (keys[static_cast<std::size_t>(i)] == key)
+                return true;
+        return false;
     }
 
     // Adds key, moved by whole octaves in the given direction while it collides.
@@ -426,6 +439,8 @@ struct Spread
     {
         while (has(key))
             key += octave;
+        lo = size == 0 ? key : std::min(lo, key);
+        hi = size == 0 ? key : std::max(hi, key);
         keys[static_cast<std::size_t>(size++)] = key;
     }
 
@@ -433,8 +448,6 @@ struct Spread
     // raising wins when the spread is wider than the key range.
     KeySet fold() const
     {
-        const int lo = *std::min_element(keys.begin(), keys.begin() + size);
-        const int hi = *std::max_element(keys.begin(), keys.begin() + size);
         const int down = 12 * ((std::max(0, hi - 127) + 11) / 12);
         const int up = 12 * ((std::max(0, down - lo) + 11) / 12);
         KeySet result;
@@ -444,13 +457,22 @@ struct Spread
     }
 };
 
-// The scale pitch `count` steps strictly above key.
+// The scale pitch `count` steps strictly above key (the mask must not be empty).
 int scaleStepAbove(int key, Mask scaleMask, int count)
 {
-    int t = key;
+    // Whole octaves first: each holds every scale pitch once.
+    const int perOctave = __builtin_popcount(scaleMask & 0xFFFu);
+    const int octaves = (count - 1) / perOctave;
+    int t = key + 12 * octaves;
+    count -= octaves * perOctave;
+    unsigned pc = static_cast<unsigned>(pitchClass(key));
     while (count > 0)
-        if (inMask(scaleMask, ++t))
+    {
+        ++t;
+        pc = pc == 11 ? 0 : pc + 1;
+        if (((scaleMask >> pc) & 1u) != 0)
             --count;
+    }
     return t;
 }
 
@@ -458,18 +480,19 @@ int scaleStepAbove(int key, Mask scaleMask, int count)
 
 KeySet voicing(const Chord& chord, int root)
 {
-    return place(chord.intervals, static_cast<int>(chord.intervals.size()), root);
+    return place(chord.intervals.data(), static_cast<int>(chord.intervals.size()), root);
 }
 
 KeySet shapeVoicing(const KeySet& keys, Mask scaleMask, VoicingOptions options)
 {
-    const int count = keys.size();
-    if (!(options.open || options.octaveBass || options.colourTone) || count < 2)
+    if (!(options.open || options.octaveBass || options.colourTone))
         return keys;
     Spread spread;
     int j = 0;
-    for (int k = keys.lowest(); k >= 0; k = keys.above(k), ++j)
-        spread.add(options.open && (j % 2) == 1 ? k + 12 : k, 12);
+    forEachKey(keys, [&](int k) { spread.add(options.open && (j++ % 2) == 1 ? k + 12 : k, 12); });
+    const int count = spread.size;
+    if (count < 2)
+        return keys;
     const int bass = keys.lowest();
     if (options.octaveBass)
         spread.add(bass - 12, -12);
@@ -512,7 +535,7 @@ GeneratedChord generateChord(int key, int tonic, const Scale& scale, int index, 
     for (int i = 1; i < n; ++i)
         offsets[static_cast<std::size_t>(i)] =
             scaleStepAbove(key + offsets[static_cast<std::size_t>(i - 1)], s, 2) - key;
-    result.keys = shapeVoicing(place(offsets, n, key), s, options);
+    result.keys = shapeVoicing(place(offsets.data(), n, key), s, options);
     return result;
 }
 

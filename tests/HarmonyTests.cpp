@@ -94,6 +94,19 @@ std::vector<int> list(const KeySet& keys)
     return result;
 }
 
+discovery::Mask classes(const KeySet& keys)
+{
+    unsigned m = 0;
+    for (int k = keys.lowest(); k >= 0; k = keys.above(k))
+        m |= 1u << discovery::pitchClass(k);
+    return static_cast<discovery::Mask>(m);
+}
+
+discovery::VoicingOptions voicingChoice(int v)
+{
+    return {v == 1 || v == 3 || v == 5, v == 2 || v == 3, v == 4 || v == 5};
+}
+
 int scaleIndex(const char* name)
 {
     const auto& all = discovery::scales();
@@ -423,6 +436,31 @@ TEST(HarmonyNotes, PadNamesFollowTheDefaults)
     EXPECT_EQ(host.harmony.padName(1), "E (7)"); // no seven-tone chord fits: stacked thirds
     host.harmony.set(Harmony::tonic, 1);
     EXPECT_EQ(host.harmony.padName(0), "C\u266F7");
+}
+
+TEST(HarmonyNotes, InversionsOnEveryKeyLoseNoToneAndStayInRange)
+{
+    // Fixed chords in every voicing on every key, turned over zero to three times.
+    for (const auto& scale : discovery::scales())
+        for (const auto& chord : discovery::chords())
+            for (int key = 0; key < 128; ++key)
+                for (int v = 0; v < 6; ++v)
+                {
+                    const auto placed = discovery::voicing(chord, key);
+                    ASSERT_EQ(placed.size(), static_cast<int>(chord.intervals.size()));
+                    const auto shaped = discovery::shapeVoicing(placed, scale.mask(), voicingChoice(v));
+                    const int extra = placed.size() >= 2 ? (voicingChoice(v).octaveBass ? 1 : 0) +
+                                                               (voicingChoice(v).colourTone ? 1 : 0)
+                                                         : 0;
+                    ASSERT_EQ(shaped.size(), placed.size() + extra) << chord.name << " " << key << " " << v;
+                    for (int times = 1; times <= 3; ++times)
+                    {
+                        const auto turned = nimbra::invert(shaped, times);
+                        ASSERT_EQ(turned.size(), shaped.size());
+                        ASSERT_EQ(classes(turned), classes(shaped));
+                        ASSERT_TRUE(turned == shaped || turned.lowest() > shaped.lowest());
+                    }
+                }
 }
 
 // ---- Progressions -------------------------------------------------------------------
