@@ -18,21 +18,31 @@ constexpr int bankVersion = 2;
 constexpr int numDegrees = 12;
 constexpr int numShapes = 78; // "From scale" and the 77 chords
 
-// Number of choices of each choice parameter, in the order of Harmony::ids.
+// Number of choices of each choice parameter, in the order of Harmony::ids; built once,
+// before audio starts, by the constructor.
+const std::array<int, Harmony::numChoices>& choiceCounts()
+{
+    static const auto counts = []
+    {
+        std::array<int, Harmony::numChoices> result{};
+        for (int i = 0; i < Harmony::numChoices; ++i)
+            result[static_cast<std::size_t>(i)] = Harmony::choices(i).size();
+        return result;
+    }();
+    return counts;
+}
+
 int choiceCount(int index)
 {
-    static constexpr std::array<int, Harmony::numChoices> fixed{5, 12, 0, 0, 7, 6, 4, 5, 8, 5};
-    if (index == Harmony::scale)
-        return static_cast<int>(discovery::scales().size());
-    if (index == Harmony::chordShape)
-        return static_cast<int>(discovery::chords().size());
-    return fixed[static_cast<std::size_t>(index)];
+    return choiceCounts()[static_cast<std::size_t>(index)];
 }
 
 int readChoice(const std::atomic<float>* value, int count)
 {
-    const int v = static_cast<int>(value->load(std::memory_order_relaxed));
-    return juce::jlimit(0, count - 1, v);
+    const float v = value->load(std::memory_order_relaxed);
+    if (!(v >= 0.0f)) // also NaN
+        return 0;
+    return std::min(count - 1, static_cast<int>(v));
 }
 
 KeySet single(int key)
@@ -102,6 +112,7 @@ Harmony::Harmony(juce::AudioProcessorValueTreeState& t) : tree(t)
 {
     // Built here so the audio thread only ever reads the catalogues.
     discovery::prepareCatalogues();
+    choiceCounts();
     for (int i = 0; i < numChoices; ++i)
         choiceValues[static_cast<std::size_t>(i)] =
             tree.getRawParameterValue(ids[static_cast<std::size_t>(i)]);
@@ -473,6 +484,11 @@ std::optional<Harmony::Bank> Harmony::parseBank(const void* data, std::size_t si
             b.gaps[static_cast<std::size_t>(i)] = gap;
         }
     return b;
+}
+
+juce::String Harmony::bankStatus(bool succeeded, const juce::File& file)
+{
+    return succeeded ? file.getFileName() : juce::String("Could not read or write this bank.");
 }
 
 KeySet invert(KeySet keys, int times)

@@ -123,6 +123,8 @@ public:
     bool readBank(const juce::File& file);
     // The file's bytes; refused (nullopt) unless every value is present and valid.
     static std::optional<Bank> parseBank(const void* data, std::size_t size);
+    // The one-line status of a bank operation: the file's name, or the failure text.
+    static juce::String bankStatus(bool succeeded, const juce::File& file);
     Bank bank() const;
     void apply(const Bank& bank);
 

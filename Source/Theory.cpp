@@ -409,7 +409,6 @@ KeySet place(const int* offsets, int count, int root)
     return keys;
 }
 
-// A list of distinct keys that may leave 0..127 until it is folded back.
 // Calls f for every key of the set in ascending order.
 template <typename F>
 void forEachKey(const KeySet& keys, F&& f)
@@ -420,6 +419,7 @@ void forEachKey(const KeySet& keys, F&& f)
         f(64 + __builtin_ctzll(w));
 }
 
+// A list of distinct keys that may leave 0..127 until it is folded back.
 struct Spread
 {
     std::array<int, 130> keys; // only the first `size` entries are meaningful

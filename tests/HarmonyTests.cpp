@@ -684,6 +684,9 @@ TEST(ChordBanks, BrokenFilesAreRefusedAndChangeNothing)
         file.loadFileAsData(bytes);
         EXPECT_FALSE(Harmony::parseBank(bytes.getData(), bytes.getSize())) << file.getFileName();
     }
+    EXPECT_EQ(Harmony::bankStatus(false, files[0]), "Could not read or write this bank.");
+    EXPECT_EQ(Harmony::bankStatus(true, fixture("valid.rq58bank")), "valid.rq58bank");
+
     Host host;
     EXPECT_FALSE(host.harmony.readBank(fixture("missing.rq58bank")));
     EXPECT_FALSE(host.harmony.readBank(fixture("broken")));
