@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace nimbra
 {
@@ -104,6 +105,25 @@ bool isText(const char* text, std::size_t size)
 {
     return std::memchr(text, 0, size) == nullptr &&
            juce::CharPointer_UTF8::isValidString(text, static_cast<int>(size));
+}
+
+// JUCE 7.0.5's parser never returns from a processing instruction inside an element that
+// is not closed ("<r><?"): it loops, allocating, until memory runs out. A bank holds none
+// beyond the leading declaration, so any other one refuses the file before it is parsed.
+bool onlyLeadingDeclaration(std::string_view text)
+{
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    if (text.substr(0, bom.size()) == bom)
+        text.remove_prefix(bom.size());
+    auto rest = text.substr(std::min(text.size(), text.find_first_not_of(" \t\r\n")));
+    if (rest.substr(0, 2) == "<?")
+    {
+        const auto end = rest.find("?>");
+        if (end == std::string_view::npos)
+            return false;
+        rest.remove_prefix(end + 2);
+    }
+    return rest.find("<?") == std::string_view::npos;
 }
 
 } // namespace
@@ -442,7 +462,7 @@ std::optional<Harmony::Bank> Harmony::parseBank(const void* data, std::size_t si
     if (data == nullptr || size == 0 || size > static_cast<std::size_t>(maxBankBytes))
         return std::nullopt;
     const auto* text = static_cast<const char*>(data);
-    if (!isText(text, size))
+    if (!isText(text, size) || !onlyLeadingDeclaration({text, size}))
         return std::nullopt;
     const auto root = juce::XmlDocument::parse(juce::String::fromUTF8(text, static_cast<int>(size)));
     if (root == nullptr || !root->hasTagName(bankTag))

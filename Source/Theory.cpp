@@ -16,11 +16,15 @@ bool KeySet::has(int key) const
 
 void KeySet::set(int key, bool on)
 {
-    if (key < 0 || key > 127)
+    const auto k = static_cast<unsigned>(key);
+    if (k > 127u)
         return;
-    std::uint64_t& word = key < 64 ? lo : hi;
-    const std::uint64_t bit = std::uint64_t{1} << (key & 63);
-    word = on ? (word | bit) : (word & ~bit);
+    // Without a branch on the word: chords often straddle key 64.
+    const std::uint64_t bit = std::uint64_t{1} << (k & 63u);
+    const std::uint64_t upper = std::uint64_t{0} - (k >> 6);
+    const std::uint64_t inLo = bit & ~upper, inHi = bit & upper;
+    lo = on ? (lo | inLo) : (lo & ~inLo);
+    hi = on ? (hi | inHi) : (hi & ~inHi);
 }
 
 int KeySet::lowest() const
