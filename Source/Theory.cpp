@@ -61,7 +61,7 @@ int pitchClass(int key)
 
 Mask rotate(Mask mask, int semitones)
 {
-    const int t = pitchClass(semitones);
+    const int t = semitones >= 0 && semitones < 12 ? semitones : pitchClass(semitones);
     const unsigned m = mask & 0xFFFu;
     return static_cast<Mask>(((m << t) | (m >> (12 - t))) & 0xFFFu);
 }
@@ -423,17 +423,37 @@ void forEachKey(const KeySet& keys, F&& f)
         f(64 + __builtin_ctzll(w));
 }
 
-// A list of distinct keys that may leave 0..127 until it is folded back.
+// The key set moved up (or down, for a negative shift); keys leaving 0..127 are dropped.
+KeySet shifted(const KeySet& keys, int shift)
+{
+    if (shift == 0)
+        return keys;
+    if (shift <= -128 || shift >= 128)
+        return {};
+    const auto s = static_cast<unsigned>(shift > 0 ? shift : -shift);
+    if (shift > 0)
+        return s >= 64 ? KeySet{0, keys.lo << (s - 64)}
+                       : KeySet{keys.lo << s, (keys.hi << s) | (keys.lo >> (64 - s))};
+    return s >= 64 ? KeySet{keys.hi >> (s - 64), 0}
+                   : KeySet{(keys.lo >> s) | (keys.hi << (64 - s)), keys.hi >> s};
+}
+
+// Distinct keys that may leave 0..127 until they are folded back: those within the range
+// in a key set, the few others in a list.
 struct Spread
 {
-    std::array<int, 130> keys; // only the first `size` entries are meaningful
+    KeySet inside;
+    std::array<int, 130> outside; // only the first `outsideCount` entries are meaningful
+    int outsideCount = 0;
     int size = 0;
     int lo = 0, hi = 0;
 
     bool has(int key) const
     {
-        for (int i = 0; i < size; ++i)
-            if (keys[static_cast<std::size_t>(i)] == key)
+        if (key >= 0 && key <= 127)
+            return inside.has(key);
+        for (int i = 0; i < outsideCount; ++i)
+            if (outside[static_cast<std::size_t>(i)] == key)
                 return true;
         return false;
     }
@@ -445,7 +465,11 @@ struct Spread
             key += octave;
         lo = size == 0 ? key : std::min(lo, key);
         hi = size == 0 ? key : std::max(hi, key);
-        keys[static_cast<std::size_t>(size++)] = key;
+        ++size;
+        if (key >= 0 && key <= 127)
+            inside.set(key, true);
+        else
+            outside[static_cast<std::size_t>(outsideCount++)] = key;
     }
 
     // Shifts by octaves so the top fits below 128, then up so the bottom is not negative;
@@ -454,9 +478,10 @@ struct Spread
     {
         const int down = 12 * ((std::max(0, hi - 127) + 11) / 12);
         const int up = 12 * ((std::max(0, down - lo) + 11) / 12);
-        KeySet result;
-        for (int i = 0; i < size; ++i)
-            result.set(keys[static_cast<std::size_t>(i)] + up - down, true);
+        const int shift = up - down;
+        KeySet result = shifted(inside, shift);
+        for (int i = 0; i < outsideCount; ++i)
+            result.set(outside[static_cast<std::size_t>(i)] + shift, true);
         return result;
     }
 };
