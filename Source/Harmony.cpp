@@ -107,14 +107,17 @@ bool isText(const char* text, std::size_t size)
            juce::CharPointer_UTF8::isValidString(text, static_cast<int>(size));
 }
 
-// JUCE 7.0.5's parser never returns from a processing instruction inside an element that
-// is not closed ("<r><?"): it loops, allocating, until memory runs out. A bank holds none
-// beyond the leading declaration, so any other one refuses the file before it is parsed.
-bool onlyLeadingDeclaration(std::string_view text)
+// Two constructs that JUCE 7.0.5's parser cannot survive, neither of which a bank needs:
+// a document type, whose recursive entities it expands until the stack overflows, and a
+// processing instruction inside an unclosed element ("<r><?"), on which it loops and
+// allocates without end. Only the leading XML declaration is let through.
+bool parserSafe(std::string_view text)
 {
     constexpr std::string_view bom = "\xEF\xBB\xBF";
     if (text.substr(0, bom.size()) == bom)
         text.remove_prefix(bom.size());
+    if (juce::String::fromUTF8(text.data(), static_cast<int>(text.size())).containsIgnoreCase("<!DOCTYPE"))
+        return false;
     auto rest = text.substr(std::min(text.size(), text.find_first_not_of(" \t\r\n")));
     if (rest.substr(0, 2) == "<?")
     {
@@ -462,7 +465,7 @@ std::optional<Harmony::Bank> Harmony::parseBank(const void* data, std::size_t si
     if (data == nullptr || size == 0 || size > static_cast<std::size_t>(maxBankBytes))
         return std::nullopt;
     const auto* text = static_cast<const char*>(data);
-    if (!isText(text, size) || !onlyLeadingDeclaration({text, size}))
+    if (!isText(text, size) || !parserSafe({text, size}))
         return std::nullopt;
     const auto root = juce::XmlDocument::parse(juce::String::fromUTF8(text, static_cast<int>(size)));
     if (root == nullptr || !root->hasTagName(bankTag))
