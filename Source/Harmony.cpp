@@ -1,6 +1,7 @@
 #include "Harmony.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -107,16 +108,36 @@ bool isText(const char* text, std::size_t size)
            juce::CharPointer_UTF8::isValidString(text, static_cast<int>(size));
 }
 
-// Two constructs that JUCE 7.0.5's parser cannot survive, neither of which a bank needs:
-// a document type, whose recursive entities it expands until the stack overflows, and a
+// Whether every hexadecimal character reference ("&#x41;") is complete: JUCE 7.0.5 steps
+// past the end of the text after an unterminated one at the end.
+bool completeReferences(std::string_view text)
+{
+    for (auto at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2))
+    {
+        if (at + 2 >= text.size() || (text[at + 2] != 'x' && text[at + 2] != 'X'))
+            continue;
+        auto digit = at + 3;
+        while (digit < text.size() && std::isxdigit(static_cast<unsigned char>(text[digit])) != 0)
+            ++digit;
+        if (digit == at + 3 || digit >= text.size() || text[digit] != ';')
+            return false;
+    }
+    return true;
+}
+
+// Constructs that JUCE 7.0.5's parser cannot survive, none of which a bank needs: a
+// document type, whose recursive entities it expands until the stack overflows; a
 // processing instruction inside an unclosed element ("<r><?"), on which it loops and
-// allocates without end. Only the leading XML declaration is let through.
+// allocates without end; an incomplete hexadecimal reference. Only the leading XML
+// declaration is let through.
 bool parserSafe(std::string_view text)
 {
     constexpr std::string_view bom = "\xEF\xBB\xBF";
     if (text.substr(0, bom.size()) == bom)
         text.remove_prefix(bom.size());
     if (juce::String::fromUTF8(text.data(), static_cast<int>(text.size())).containsIgnoreCase("<!DOCTYPE"))
+        return false;
+    if (!completeReferences(text))
         return false;
     auto rest = text.substr(std::min(text.size(), text.find_first_not_of(" \t\r\n")));
     if (rest.substr(0, 2) == "<?")
