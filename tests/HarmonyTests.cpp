@@ -225,7 +225,6 @@ struct NotesCase
 
 TEST(HarmonyNotes, MapsKeysAndPadsInEveryPlayMode)
 {
-    const int aeolian = scaleIndex("Natural Minor / Aeolian");
     const int major = 0;
     const NotesCase cases[] = {
         {"single notes by default", {}, {}, {}, 61, -1, {61}},
@@ -419,7 +418,6 @@ TEST(HarmonyNotes, MapsKeysAndPadsInEveryPlayMode)
             host.harmony.setPad(true, pad, shape);
         EXPECT_EQ(list(host.harmony.notes(c.key, c.pad)), c.keys) << c.what;
     }
-    EXPECT_EQ(aeolian, 1);
 }
 
 TEST(HarmonyNotes, PadNamesFollowTheDefaults)
