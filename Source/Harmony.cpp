@@ -108,18 +108,28 @@ bool isText(const char* text, std::size_t size)
            juce::CharPointer_UTF8::isValidString(text, static_cast<int>(size));
 }
 
-// Whether every hexadecimal character reference ("&#x41;") is complete: JUCE 7.0.5 steps
-// past the end of the text after an unterminated one at the end.
-bool completeReferences(std::string_view text)
+// Whether every "&" starts a predefined entity or a character reference with its ";". JUCE
+// 7.0.5 takes anything up to the next ";" as an entity name, parses an unknown one that
+// starts with "<" as markup, and steps past the end of the text after an unterminated
+// hexadecimal reference.
+bool wellFormedReferences(std::string_view text)
 {
-    for (auto at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2))
+    const auto digits = [&](std::size_t from, bool hex)
     {
-        if (at + 2 >= text.size() || (text[at + 2] != 'x' && text[at + 2] != 'X'))
-            continue;
-        auto digit = at + 3;
-        while (digit < text.size() && std::isxdigit(static_cast<unsigned char>(text[digit])) != 0)
-            ++digit;
-        if (digit == at + 3 || digit >= text.size() || text[digit] != ';')
+        auto end = from;
+        while (end < text.size() && (hex ? std::isxdigit(static_cast<unsigned char>(text[end]))
+                                         : std::isdigit(static_cast<unsigned char>(text[end]))) != 0)
+            ++end;
+        return end > from && end - from <= 8 && end < text.size() && text[end] == ';';
+    };
+    for (auto at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1))
+    {
+        const auto rest = text.substr(at + 1);
+        const bool named = rest.substr(0, 4) == "amp;" || rest.substr(0, 3) == "lt;" ||
+                           rest.substr(0, 3) == "gt;" || rest.substr(0, 5) == "quot;" ||
+                           rest.substr(0, 5) == "apos;";
+        const bool hex = rest.substr(0, 2) == "#x" || rest.substr(0, 2) == "#X";
+        if (!named && !(hex ? digits(at + 3, true) : rest.substr(0, 1) == "#" && digits(at + 2, false)))
             return false;
     }
     return true;
@@ -128,8 +138,8 @@ bool completeReferences(std::string_view text)
 // Constructs that JUCE 7.0.5's parser cannot survive, none of which a bank needs: a
 // document type, whose recursive entities it expands until the stack overflows; a
 // processing instruction inside an unclosed element ("<r><?"), on which it loops and
-// allocates without end; an incomplete hexadecimal reference. Only the leading XML
-// declaration is let through.
+// allocates without end; entities beyond the predefined ones and incomplete references.
+// Only the leading XML declaration is let through.
 bool parserSafe(std::string_view text)
 {
     constexpr std::string_view bom = "\xEF\xBB\xBF";
@@ -137,7 +147,7 @@ bool parserSafe(std::string_view text)
         text.remove_prefix(bom.size());
     if (juce::String::fromUTF8(text.data(), static_cast<int>(text.size())).containsIgnoreCase("<!DOCTYPE"))
         return false;
-    if (!completeReferences(text))
+    if (!wellFormedReferences(text))
         return false;
     auto rest = text.substr(std::min(text.size(), text.find_first_not_of(" \t\r\n")));
     if (rest.substr(0, 2) == "<?")

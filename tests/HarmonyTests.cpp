@@ -691,6 +691,19 @@ TEST(ChordBanks, BrokenFilesAreRefusedAndChangeNothing)
     EXPECT_FALSE(Harmony::parseBank(nullptr, 10));
 }
 
+TEST(ChordBanks, ReadCharacterReferencesAndComments)
+{
+    // The guards against the parser's faults still let well-formed documents through.
+    auto text = fixture("valid.rq58bank").loadFileAsString().toStdString();
+    text.replace(text.find("tonic=\"9\""), 9, "tonic=\"&#x39;\"");
+    text.replace(text.find("scale=\"7\""), 9, "scale=\"&#55;\"");
+    text.insert(text.find("<Pad"), "<!-- by hand &amp; checked -->\n  ");
+    const auto bank = Harmony::parseBank(text.data(), text.size());
+    ASSERT_TRUE(bank);
+    EXPECT_EQ(bank->choices[0], 9);
+    EXPECT_EQ(bank->choices[1], 7);
+}
+
 TEST(ChordBanks, RefuseFilesOverSixtyFourKilobytesWithoutParsing)
 {
     TemporaryFolder temp;
