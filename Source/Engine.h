@@ -1,15 +1,73 @@
 #pragma once
 
+// nimbra::Engine: the 24-voice synthesizer and its fixed effect chain, headless.
+//
+// Threads and allocation:
+// - prepare() is the only function that allocates (delay lines, hall buffers). It and
+//   reset() run on the host's preparation thread, never concurrently with rendering.
+// - Every other member function runs on the audio thread: no allocation, no locks,
+//   no system calls, nothing thrown. parameters() comes first in each block; the event
+//   calls (noteOn, noteOff, releaseTrigger, controller, bend, pressure) are interleaved
+//   with render() at their sample positions; soundingKeys() and voicesInUse() after it.
+// - orbitDisplay is the only value another thread may read (atomic load, any thread).
+// - The oscillator tables are one immutable process-wide object built on first use,
+//   thread-safely; reading them is safe from any thread.
+//
+// Every input is made safe before use: parameter values outside their range or not
+// finite, keys outside 0..127, channels outside 0..15 and stray controller values never
+// reach the signal path, so the output stays finite and below 0.98.
+
 #include "Parameters.h"
 #include "Theory.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
 
 namespace nimbra
 {
 
-// Placeholder engine: keeps the interface the processor drives and renders silence.
 class Engine
 {
 public:
+    static constexpr int maxVoices = 24;
+    static constexpr int numChannels = 16;
+    static constexpr int maxChunk = 32;
+
+    // Fractional ring-buffer delay. A delay of d samples reads the sample pushed d pushes
+    // ago; the sample pushed last has delay 1.
+    class Delay
+    {
+    public:
+        void size(int n); // allocates: prepare only
+        void clear();
+        int length() const { return static_cast<int>(buffer.size()); }
+
+        void push(float x)
+        {
+            buffer[static_cast<std::size_t>(position)] = x;
+            if (++position == length())
+                position = 0;
+        }
+
+        // The oldest sample, the one the next push overwrites.
+        float front() const { return buffer[static_cast<std::size_t>(position)]; }
+
+        float read(float d) const;
+        // n consecutive reads from delay d onwards through a one-pole low-pass; needs d >= n.
+        void dampedRead(float d, float coef, float& state, float* out, int n) const;
+        void pushBlock(const float* x, int n);
+
+    private:
+        std::vector<float> buffer;
+        int position = 0;
+    };
+
+    Engine();
+
     void prepare(double sampleRate, const Vector& vector, float trimDb);
     void reset();
     void parameters(const Vector& vector, float trimDb);
@@ -17,11 +75,142 @@ public:
     void noteOff(int channel, int key);
     void releaseTrigger(int channel, int triggerSlot, unsigned long long triggerId);
     void controller(int channel, int number, int value);
-    void bend(int channel, int value);
-    void pressure(int channel, float amount);
+    void bend(int channel, int value);        // 0..16383, 8192 = centre
+    void pressure(int channel, float amount); // 0..1
     void render(float* left, float* right, int samples);
     discovery::KeySet soundingKeys() const;
     int voicesInUse() const;
+
+    // Orbit phase 0..1 for the editor's pad, written in chunks where the orbit depth acts.
+    std::atomic<float> orbitDisplay{0.0f};
+
+    // One pool slot as the processor's routing sees it; read on the audio thread or while
+    // audio is stopped.
+    struct VoiceView
+    {
+        bool active, held, releasing;
+        int channel, key, triggerSlot;
+        unsigned long long triggerId;
+    };
+    VoiceView voice(int index) const;
+
+private:
+    struct Voice
+    {
+        bool active = false;
+        bool held = false;
+        bool sustained = false;
+        bool releasing = false;
+        std::int32_t channel = 0;
+        std::int32_t key = 0;
+        std::uint64_t serial = 0;
+        std::uint64_t triggerId = 0;
+        std::int32_t triggerSlot = -1;
+        float velocityGain = 0.0f;
+        float level = 0.0f;
+        float attack = 0.0f;
+        float bloom = 0.0f;
+        float frequency = 0.0f;
+        float lfoOffset = 0.0f;
+        float lastNoise = 0.0f;
+        std::uint32_t noiseSeed = 1;
+        float phaseA = 0.0f, phaseB = 0.0f, phaseFoundation = 0.0f, phaseCorona = 0.0f, phaseCoronaUpper = 0.0f;
+        std::array<float, 2> filter1{}, filter2{};
+        std::array<float, 2> lastOut{};
+        std::array<float, 2> declick{};
+    };
+
+    struct ChannelState
+    {
+        bool pedal = false;
+        float pitchBend = 0.0f;
+        float modWheel = 0.0f;
+        float channelPressure = 0.0f;
+        float expression = 1.0f;
+    };
+
+    // Per-chunk values shared by all voices.
+    struct Modulation
+    {
+        float riseStep, fallFactor, bloomStep;
+        float spectrum, drift;
+    };
+
+    void chunk(float* left, float* right, int n);
+    void smooth(int n);
+    bool anyVoiceActive() const;
+    bool renderVoices(float* left, float* right, int n);
+    Modulation modulation();
+    void renderVoice(Voice& voice, const Modulation& mod, float* left, float* right, int n);
+    void advanceModulation(int n);
+    void updateTail(const float* left, const float* right, int n, bool voicesSounded);
+
+    void effects(float* left, float* right, int n);
+    void colourEffects(float* left, float* right, int n);
+    void saturate(float* x, int c, int n);
+    void chorus(float* x, int c, const float* phases, int n);
+    void flanger(float* x, int c, const float* phases, int n);
+    void hallStage(float* left, float* right, int n);
+    void readNetwork(std::array<std::array<float, maxChunk>, 8>& taps, int n);
+    void feedNetwork(std::array<std::array<float, maxChunk>, 8>& taps, const float* input, int n);
+    void setEchoDelays();
+
+    void release(Voice& voice);
+    void releaseSustained(int channel);
+    int slotForNewNote() const;
+    static void freeSlot(Voice& voice);
+    static Vector sanitised(const Vector& vector);
+    static bool validChannel(int channel) { return channel >= 0 && channel < numChannels; }
+
+    std::array<Voice, maxVoices> voices{};
+    std::array<ChannelState, numChannels> channels{};
+    std::array<ChannelState, numChannels> smoothedChannels{};
+
+    // Space network, echo and pre-delay.
+    std::array<Delay, 8> diffusion;
+    std::array<float, 8> dampState{};
+    std::array<float, 8> lineGain{};
+    std::array<float, 8> lineLength{};
+    std::array<Delay, 2> echoLines;
+    std::array<Delay, 2> diffusers;
+    Delay preDelayLine;
+
+    // Colour effects and hall.
+    std::array<Delay, 2> chorusLines;
+    std::array<Delay, 2> flangerLines;
+    juce::Reverb hall;
+    bool hallActive = false;
+    bool chorusActive = false;
+    bool flangerActive = false;
+    bool saturationActive = false;
+    std::array<float, 2> toneState{};
+    std::array<float, 2> lastDriven{};
+    float chorusPhase = 0.0f;
+    float flangerPhase = 0.0f;
+
+    Vector current{};
+    Vector target{};
+    float sampleRate = 48000.0f;
+    float orbitPhase = 0.0f;
+    float tidePhase = 0.0f;
+    float trimGain = 1.0f;
+    float trimTarget = 1.0f;
+    float declickDecay = 0.0f;
+    float echoFeedbackCoef = 0.0f;
+    float lowCutCoef = 0.0f;
+    float glideCoef = 0.0f;
+    float lastDecay = -1.0f;
+    std::array<double, 2> echoDelay{};
+    float preDelay = 1.0f;
+    std::array<float, 2> echoFeedbackState{};
+    std::array<float, 2> echoLowCutState{};
+    float spaceLowCutState = 0.0f;
+    float lastTrimDb = 0.0f;
+    std::array<float, maxChunk> chunkSmoothing{};
+    std::int64_t tailSamples = 0;
+    std::int64_t silentSamples = 0;
+    std::uint64_t noteSerial = 0;
+    bool prepared = false;
 };
 
 } // namespace nimbra

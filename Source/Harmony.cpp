@@ -1,5 +1,7 @@
 #include "Harmony.h"
 
+#include "Xml.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -498,7 +500,7 @@ std::optional<Harmony::Bank> Harmony::parseBank(const void* data, std::size_t si
     const auto* text = static_cast<const char*>(data);
     if (!isText(text, size) || !parserSafe({text, size}))
         return std::nullopt;
-    const auto root = juce::XmlDocument::parse(juce::String::fromUTF8(text, static_cast<int>(size)));
+    const auto root = parseXmlText(text, size);
     if (root == nullptr || !root->hasTagName(bankTag))
         return std::nullopt;
     const int version = root->hasAttribute("version") ? integerAttribute(*root, "version") : 0;

@@ -1,31 +1,879 @@
 #include "Processor.h"
 
+#include "Editor.h"
+#include "FactorySounds.h"
+#include "Xml.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
+
+void addSound(Layout& layout, const nimbra::Spec& spec, int versionHint)
+{
+    layout.add(std::make_unique<juce::AudioParameterFloat>(
+        juce::ParameterID{spec.id, versionHint}, spec.name,
+        juce::NormalisableRange<float>(spec.min, spec.max, spec.interval, spec.skew), spec.defaultValue,
+        juce::AudioParameterFloatAttributes().withLabel(spec.unit)));
+}
+
+void addEchoClock(Layout& layout)
+{
+    juce::StringArray names;
+    for (const auto& time : nimbra::echoClock::times)
+        names.add(time.name);
+    layout.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{nimbra::echoClock::id, 3},
+                                                            "Echo clock division", names, 0));
+}
+
+float sanitised(float value, const nimbra::Spec& spec)
+{
+    if (!std::isfinite(value))
+        return spec.defaultValue;
+    return std::clamp(value, spec.min, spec.max);
+}
+
+// A lock-free maximum: the editor zeroes the meters with an exchange, the block raises them.
+void raise(std::atomic<float>& peak, float value)
+{
+    float seen = peak.load(std::memory_order_relaxed);
+    while (value > seen && !peak.compare_exchange_weak(seen, value, std::memory_order_relaxed))
+    {
+    }
+}
+
+float blockPeak(const juce::AudioBuffer<float>& audio, int channel)
+{
+    const auto range =
+        juce::FloatVectorOperations::findMinAndMax(audio.getReadPointer(channel), audio.getNumSamples());
+    return std::max(std::abs(range.getStart()), std::abs(range.getEnd()));
+}
+} // namespace
+
 NimbraProcessor::NimbraProcessor()
     : AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      tree(*this, nullptr, "MirrowenNimbra", layout())
+      tree(*this, nullptr, "MirrowenNimbra", layout()), harmony(tree), sequence(tree)
 {
+    for (std::size_t i = 0; i < nimbra::numSounds; ++i)
+        soundValues[i] = tree.getRawParameterValue(nimbra::specs[i].id);
+    echoSync = tree.getRawParameterValue(nimbra::echoClock::id);
+    seqClock = tree.getRawParameterValue("seqClock");
+    seqTempo = tree.getRawParameterValue("seqTempo");
+    for (std::size_t i = 0; i < chordGaps.size(); ++i)
+        chordGaps[i] = tree.getRawParameterValue("chordGap" + juce::String(static_cast<int>(i) + 2));
+    factory(0);
 }
 
 NimbraProcessor::~NimbraProcessor() = default;
 
-juce::AudioProcessorValueTreeState::ParameterLayout NimbraProcessor::layout()
+Layout NimbraProcessor::layout()
 {
-    juce::AudioProcessorValueTreeState::ParameterLayout result;
+    Layout result;
+    for (std::size_t i = 0; i < nimbra::row::orbitDepth; ++i)
+        addSound(result, nimbra::specs[i], 1);
     nimbra::Harmony::layout(result);
     nimbra::Sequence::layout(result);
+    addEchoClock(result);
+    // Registered last so that host indices of projects saved before it existed stay put.
+    addSound(result, nimbra::specs[nimbra::row::orbitDepth], 4);
     return result;
 }
 
-nimbra::Vector NimbraProcessor::readValues() const { return nimbra::defaults(); }
-bool NimbraProcessor::factory(int) { return false; }
-double NimbraProcessor::getTailLengthSeconds() const { return 150.0; }
-juce::AudioProcessorEditor* NimbraProcessor::createEditor() { return new juce::GenericAudioProcessorEditor(*this); }
-bool NimbraProcessor::isBusesLayoutSupported(const BusesLayout&) const { return true; }
-void NimbraProcessor::prepareToPlay(double, int) {}
-void NimbraProcessor::reset() {}
-void NimbraProcessor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer&) { audio.clear(); }
-void NimbraProcessor::getStateInformation(juce::MemoryBlock&) {}
-void NimbraProcessor::setStateInformation(const void*, int) {}
+nimbra::Vector NimbraProcessor::readValues() const
+{
+    nimbra::Vector values{};
+    for (std::size_t i = 0; i < nimbra::numSounds; ++i)
+        values[i] = sanitised(soundValues[i]->load(std::memory_order_relaxed), nimbra::specs[i]);
+    return values;
+}
+
+bool NimbraProcessor::factory(int index)
+{
+    const auto& sounds = nimbra::bank();
+    if (index < 0 || index >= static_cast<int>(sounds.size()))
+        return false;
+    const auto& sound = sounds[static_cast<std::size_t>(index)];
+    for (std::size_t i = 0; i < nimbra::numSounds; ++i)
+        if (i != nimbra::row::master)
+            sequence.set(nimbra::specs[i].id, sound.values[i]);
+    if (choice(echoSync, 18) != nimbra::echoClock::free)
+        sequence.set(nimbra::echoClock::id, 0.0f);
+    title(sound.name, index, sound.trimDb);
+    return true;
+}
+
+void NimbraProcessor::title(const juce::String& name, int index, float trim)
+{
+    const juce::ScopedLock lock(soundLock);
+    currentSoundName = name;
+    factoryIndex.store(index);
+    trimDb.store(trim);
+    soundSerial.fetch_add(1);
+}
+
+void NimbraProcessor::inspire()
+{
+    const int count = static_cast<int>(nimbra::bank().size());
+    auto& random = juce::Random::getSystemRandom();
+    const int current = factoryIndex.load();
+    if (count < 2)
+        return;
+    // From a factory sound every other one is equally likely and the current one never comes.
+    factory(current < 0 ? random.nextInt(count) : (current + 1 + random.nextInt(count - 1)) % count);
+}
+
+void NimbraProcessor::evolve()
+{
+    auto& random = juce::Random::getSystemRandom();
+    const auto step = [&random](float base, float range)
+    {
+        const bool up = random.nextBool();
+        const float size = random.nextFloat();
+        return (up ? 1.0f : -1.0f) * (base + range * size);
+    };
+    const float colour = step(0.09f, 0.10f), motion = step(0.10f, 0.12f), space = step(0.06f, 0.08f);
+    const std::array<std::pair<const char*, float>, 7> moves{{{"spectrum", colour},
+                                                              {"cutoff", 0.65f * colour},
+                                                              {"drift", motion},
+                                                              {"wander", 0.75f * motion},
+                                                              {"period", -0.45f * motion},
+                                                              {"space", space},
+                                                              {"bloom", 0.75f * space}}};
+    for (const auto& [id, delta] : moves)
+    {
+        auto* parameter = tree.getParameter(id);
+        float value = std::abs(parameter->getValue() + delta); // reflect at both ends
+        if (value > 1.0f)
+            value = 2.0f - value;
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost(value);
+        parameter->endChangeGesture();
+    }
+    auto name = soundName();
+    if (!name.endsWith(" / Evolved"))
+        name += " / Evolved";
+    title(name, -1, trimDb.load());
+}
+
+void NimbraProcessor::applyEffect(int module, int preset)
+{
+    if (module < 0 || module >= static_cast<int>(nimbra::effects.size()) || preset < 0 || preset >= 8)
+        return;
+    const auto& group = nimbra::effects[static_cast<std::size_t>(module)];
+    const auto& chosen = group.presets[static_cast<std::size_t>(preset)];
+    for (int i = 0; i < group.count; ++i)
+        sequence.set(nimbra::specs[static_cast<std::size_t>(group.first + i)].id,
+                     chosen.values[static_cast<std::size_t>(i)]);
+    if (group.first == static_cast<int>(nimbra::row::echo))
+        sequence.set(nimbra::echoClock::id, static_cast<float>(chosen.clock));
+}
+
+int NimbraProcessor::recogniseEffect(int module) const
+{
+    if (module < 0 || module >= static_cast<int>(nimbra::effects.size()))
+        return 0;
+    const auto& group = nimbra::effects[static_cast<std::size_t>(module)];
+    const bool echo = group.first == static_cast<int>(nimbra::row::echo);
+    const int clock = static_cast<int>(echoSync->load());
+    for (std::size_t k = 0; k < group.presets.size(); ++k)
+    {
+        const auto& preset = group.presets[k];
+        bool matches = !echo || clock == preset.clock;
+        for (int i = 0; i < group.count && matches; ++i)
+        {
+            const auto row = static_cast<std::size_t>(group.first + i);
+            const float current = soundValues[row]->load();
+            matches = std::abs(current - preset.values[static_cast<std::size_t>(i)]) <=
+                      0.51f * nimbra::specs[row].interval + 0.00001f;
+        }
+        if (matches)
+            return static_cast<int>(k) + 1;
+    }
+    return 0;
+}
+
+juce::String NimbraProcessor::soundName() const
+{
+    const juce::ScopedLock lock(soundLock);
+    return currentSoundName;
+}
+
+int NimbraProcessor::choice(const std::atomic<float>* value, int count) const
+{
+    const float raw = value->load(std::memory_order_relaxed);
+    if (!std::isfinite(raw))
+        return 0;
+    return std::clamp(static_cast<int>(raw), 0, count - 1);
+}
+
+double NimbraProcessor::getTailLengthSeconds() const
+{
+    const int division = choice(echoSync, 18);
+    if (division == nimbra::echoClock::free)
+        return 150.0;
+    return std::max(150.0, 0.075 * nimbra::echoClock::clockedMs(division, tempo.load()));
+}
+
+juce::AudioProcessorEditor* NimbraProcessor::createEditor()
+{
+    return new NimbraEditor(*this);
+}
+
+bool NimbraProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    if (layouts.getMainInputChannels() != 0)
+        return false;
+    const auto output = layouts.getMainOutputChannelSet();
+    return output == juce::AudioChannelSet::stereo() || output == juce::AudioChannelSet::mono();
+}
+
+void NimbraProcessor::clearRouting()
+{
+    pendingCount = 0;
+    sampleClock = 0;
+    sequence.reset();
+    keyboardState.reset();
+    padState.reset();
+    for (auto& channel : triggerCounts)
+        channel.fill({});
+    for (auto& word : soundingKeys)
+        word.store(0);
+    peakLeft.store(0.0f);
+    peakRight.store(0.0f);
+    voicesInUse.store(0);
+}
+
+void NimbraProcessor::prepareToPlay(double newSampleRate, int)
+{
+    sampleRate = newSampleRate > 0.0 && std::isfinite(newSampleRate) ? newSampleRate : 48000.0;
+    engine.prepare(sampleRate, readValues(), trimDb.load());
+    clearRouting();
+    keyboardMidi.ensureSize(4096);
+    padMidi.ensureSize(4096);
+    sequenceMidi.ensureSize(32768);
+}
+
+void NimbraProcessor::reset()
+{
+    engine.reset();
+    clearRouting();
+}
+
+bool NimbraProcessor::wantsHostPosition() const
+{
+    const int clock = choice(seqClock, 3);
+    return clock == 2 || (clock == 0 && choice(echoSync, 18) != nimbra::echoClock::free);
+}
+
+double NimbraProcessor::clockTempo(const juce::AudioPlayHead::PositionInfo* position) const
+{
+    const double internal = seqTempo->load(std::memory_order_relaxed);
+    const double fallback = std::isfinite(internal) && internal > 0.0 ? internal : 96.0;
+    if (position == nullptr)
+        return fallback;
+    const auto bpm = position->getBpm();
+    return bpm.hasValue() && std::isfinite(*bpm) && *bpm > 0.0 ? *bpm : fallback;
+}
+
+void NimbraProcessor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    audio.clear();
+    const int samples = audio.getNumSamples();
+    if (audio.getNumChannels() == 0 || samples == 0)
+        return;
+
+    // The keyboard's notes join the host's as the same kind; a buffer of our own keeps
+    // the host's buffer from growing on the audio thread.
+    keyboardMidi.clear();
+    keyboardState.processNextMidiBuffer(keyboardMidi, 0, samples, true);
+    padMidi.clear();
+    padState.processNextMidiBuffer(padMidi, 0, samples, true);
+
+    juce::Optional<juce::AudioPlayHead::PositionInfo> position;
+    if (wantsHostPosition())
+        if (auto* head = getPlayHead())
+            position = head->getPosition();
+    const auto* hostPosition = position.hasValue() ? &*position : nullptr;
+
+    sequence.generate(sequenceMidi, samples, sampleRate, hostPosition);
+
+    auto values = readValues();
+    const int division = choice(echoSync, 18);
+    if (division != nimbra::echoClock::free)
+    {
+        const double bpm = clockTempo(hostPosition);
+        tempo.store(bpm, std::memory_order_relaxed);
+        values[nimbra::row::echoTime] = static_cast<float>(nimbra::echoClock::clockedMs(division, bpm));
+    }
+    engine.parameters(values, trimDb.load(std::memory_order_relaxed));
+
+    Block block{audio};
+    mergeEvents(block, midi);
+    renderUpTo(block, samples);
+    midi.clear();
+    publish(audio);
+}
+
+void NimbraProcessor::mergeEvents(Block& block, const juce::MidiBuffer& hostMidi)
+{
+    // Streams in the order that wins a tie: the host, the on-screen keyboard, pads, sequencer.
+    struct Stream
+    {
+        juce::MidiBufferIterator at, end;
+        int kind;
+    };
+    std::array<Stream, 4> streams{{{hostMidi.cbegin(), hostMidi.cend(), host},
+                                   {keyboardMidi.cbegin(), keyboardMidi.cend(), host},
+                                   {padMidi.cbegin(), padMidi.cend(), pads},
+                                   {sequenceMidi.cbegin(), sequenceMidi.cend(), sequencer}}};
+    for (;;)
+    {
+        Stream* earliest = nullptr;
+        for (auto& stream : streams)
+            if (stream.at != stream.end &&
+                (earliest == nullptr || (*stream.at).samplePosition < (*earliest->at).samplePosition))
+                earliest = &stream;
+        if (earliest == nullptr)
+            return;
+        const auto event = *earliest->at;
+        ++earliest->at;
+        if (event.numBytes > 3)
+            continue;
+        renderUpTo(block, event.samplePosition);
+        this->event(event.data, event.numBytes, earliest->kind);
+    }
+}
+
+int NimbraProcessor::slotOf(int note, int kind)
+{
+    static constexpr std::array<int, 3> firstSlot{0, 128, 136};
+    return firstSlot[static_cast<std::size_t>(kind)] + note;
+}
+
+void NimbraProcessor::event(const std::uint8_t* data, int size, int kind)
+{
+    if (size < 1 || data[0] < 0x80 || data[0] >= 0xF0)
+        return; // system messages carry no channel
+    const int type = data[0] & 0xF0;
+    const int channel = data[0] & 0x0F;
+    const int first = size > 1 ? data[1] & 0x7F : 0;
+    const int second = size > 2 ? data[2] & 0x7F : 0;
+    switch (type)
+    {
+    case 0x90:
+        if (size < 3)
+            return;
+        if (second > 0)
+            noteOn(channel, first, second, kind);
+        else
+            noteOff(channel, first, kind);
+        return;
+    case 0x80:
+        if (size >= 3)
+            noteOff(channel, first, kind);
+        return;
+    case 0xB0:
+        if (size < 3)
+            return;
+        engine.controller(channel, first, second);
+        if (first == 120 || first == 123)
+            allNotesOff(channel);
+        return;
+    case 0xE0:
+        if (size >= 3)
+            engine.bend(channel, first | (second << 7));
+        return;
+    case 0xD0:
+        if (size >= 2)
+            engine.pressure(channel, static_cast<float>(first) / 127.0f);
+        return;
+    default:
+        return;
+    }
+}
+
+void NimbraProcessor::noteOn(int channel, int note, int velocity, int kind)
+{
+    const int slot = slotOf(note, kind);
+    if (slot >= numSlots)
+        return;
+    if (kind == host)
+        sequence.captureInput(note, velocity);
+    auto& count = triggerCounts[static_cast<std::size_t>(channel)][static_cast<std::size_t>(slot)];
+    const std::uint64_t serial = ++count.ons;
+    const auto keys = harmony.notes(note, kind == pads ? note : -1);
+    const float level = static_cast<float>(velocity) / 127.0f;
+    if (keys.size() == 1)
+        engine.noteOn(channel, keys.lowest(), level, slot, serial);
+    else if (keys.size() > 1)
+        startChord(channel, slot, serial, level, keys);
+}
+
+void NimbraProcessor::noteOff(int channel, int note, int kind)
+{
+    const int slot = slotOf(note, kind);
+    if (slot >= numSlots)
+        return;
+    auto& count = triggerCounts[static_cast<std::size_t>(channel)][static_cast<std::size_t>(slot)];
+    if (count.offs >= count.ons)
+        return;
+    const std::uint64_t serial = ++count.offs;
+    dropPending(channel, slot, serial, false);
+    engine.releaseTrigger(channel, slot, serial);
+}
+
+void NimbraProcessor::allNotesOff(int channel)
+{
+    triggerCounts[static_cast<std::size_t>(channel)].fill({});
+    dropPending(channel, 0, 0, true);
+}
+
+void NimbraProcessor::dropPending(int channel, int slot, std::uint64_t serial, bool anySlot)
+{
+    for (int i = 0; i < pendingCount;)
+    {
+        const auto& chord = pendingChords[static_cast<std::size_t>(i)];
+        const bool matches =
+            chord.channel == channel && (anySlot || (chord.slot == slot && chord.serial == serial));
+        if (matches)
+            pendingChords[static_cast<std::size_t>(i)] =
+                pendingChords[static_cast<std::size_t>(--pendingCount)];
+        else
+            ++i;
+    }
+}
+
+void NimbraProcessor::startChord(int channel, int slot, std::uint64_t serial, float velocity,
+                                 discovery::KeySet keys)
+{
+    std::array<std::int64_t, 7> gaps{};
+    for (std::size_t i = 0; i < gaps.size(); ++i)
+    {
+        const float seconds = chordGaps[i]->load(std::memory_order_relaxed);
+        const double safe =
+            std::isfinite(seconds) ? std::clamp(static_cast<double>(seconds), 0.0, 30.0) : 0.0;
+        gaps[i] = std::llround(safe * sampleRate);
+    }
+
+    PendingChord chord;
+    chord.channel = channel;
+    chord.slot = slot;
+    chord.serial = serial;
+    chord.velocity = velocity;
+    std::int64_t due = sampleClock;
+    int tone = 1;
+    for (int key = keys.lowest(); key >= 0; key = keys.above(key), ++tone)
+    {
+        // Tone k waits gap k after tone k - 1; tones past the eighth keep the last gap.
+        if (tone > 1)
+            due += gaps[static_cast<std::size_t>(std::min(tone, 8) - 2)];
+        if (due == sampleClock)
+            engine.noteOn(channel, key, velocity, slot, serial);
+        else if (chord.count < maxDelayedTones)
+        {
+            chord.due[static_cast<std::size_t>(chord.count)] = due;
+            chord.key[static_cast<std::size_t>(chord.count)] = key;
+            ++chord.count;
+        }
+    }
+    if (chord.count > 0)
+        queue(chord);
+}
+
+void NimbraProcessor::queue(const PendingChord& chord)
+{
+    auto entry = chord;
+    entry.age = ++chordAge;
+    if (pendingCount < maxPendingChords)
+    {
+        pendingChords[static_cast<std::size_t>(pendingCount++)] = entry;
+        return;
+    }
+    auto oldest = std::min_element(pendingChords.begin(), pendingChords.end(),
+                                   [](const auto& a, const auto& b) { return a.age < b.age; });
+    *oldest = entry;
+}
+
+std::int64_t NimbraProcessor::samplesUntilDueTone() const
+{
+    std::int64_t earliest = std::numeric_limits<std::int64_t>::max();
+    for (int i = 0; i < pendingCount; ++i)
+    {
+        const auto& chord = pendingChords[static_cast<std::size_t>(i)];
+        earliest = std::min(earliest, chord.due[static_cast<std::size_t>(chord.next)]);
+    }
+    return earliest - sampleClock;
+}
+
+void NimbraProcessor::fireDueTones()
+{
+    for (int i = 0; i < pendingCount;)
+    {
+        auto& chord = pendingChords[static_cast<std::size_t>(i)];
+        while (chord.next < chord.count && chord.due[static_cast<std::size_t>(chord.next)] <= sampleClock)
+        {
+            engine.noteOn(chord.channel, chord.key[static_cast<std::size_t>(chord.next)], chord.velocity,
+                          chord.slot, chord.serial);
+            ++chord.next;
+        }
+        if (chord.next >= chord.count)
+            chord = pendingChords[static_cast<std::size_t>(--pendingCount)];
+        else
+            ++i;
+    }
+}
+
+void NimbraProcessor::renderUpTo(Block& block, int position)
+{
+    const int end = std::clamp(position, block.done, block.audio.getNumSamples());
+    while (block.done < end)
+    {
+        std::int64_t count = end - block.done;
+        if (pendingCount > 0)
+            count = std::clamp<std::int64_t>(samplesUntilDueTone(), 0, count);
+        if (count > 0)
+            renderSamples(block, static_cast<int>(count));
+        else
+            fireDueTones();
+    }
+}
+
+void NimbraProcessor::renderSamples(Block& block, int count)
+{
+    auto& audio = block.audio;
+    if (audio.getNumChannels() >= 2)
+        engine.render(audio.getWritePointer(0, block.done), audio.getWritePointer(1, block.done), count);
+    else
+    {
+        float* mono = audio.getWritePointer(0, block.done);
+        for (int offset = 0; offset < count;)
+        {
+            const int piece = std::min(count - offset, static_cast<int>(scratchLeft.size()));
+            engine.render(scratchLeft.data(), scratchRight.data(), piece);
+            for (std::size_t i = 0; i < static_cast<std::size_t>(piece); ++i)
+                mono[offset + static_cast<int>(i)] = (scratchLeft[i] + scratchRight[i]) * 0.5f;
+            offset += piece;
+        }
+    }
+    block.done += count;
+    sampleClock += count;
+}
+
+void NimbraProcessor::publish(const juce::AudioBuffer<float>& audio)
+{
+    const auto keys = engine.soundingKeys();
+    soundingKeys[0].store(keys.lo, std::memory_order_relaxed);
+    soundingKeys[1].store(keys.hi, std::memory_order_relaxed);
+    voicesInUse.store(engine.voicesInUse(), std::memory_order_relaxed);
+    const int channels = audio.getNumChannels();
+    raise(peakLeft, blockPeak(audio, 0));
+    raise(peakRight, blockPeak(audio, std::min(channels, 2) - 1));
+}
+
+juce::ValueTree NimbraProcessor::currentWithCaptures()
+{
+    auto state = tree.copyState();
+    sequence.snapshotCaptured(state);
+    return state;
+}
+
+juce::ValueTree NimbraProcessor::snapshot()
+{
+    const juce::ScopedLock lock(soundLock);
+    auto state = currentWithCaptures();
+    state.setProperty("version", 4, nullptr);
+    state.setProperty("editorWidth", editorWidth.load(), nullptr);
+    state.setProperty("sound", currentSoundName, nullptr);
+    state.setProperty("factory", factoryIndex.load(), nullptr);
+    state.setProperty("trimDb", trimDb.load(), nullptr);
+    return state;
+}
+
+void NimbraProcessor::getStateInformation(juce::MemoryBlock& destination)
+{
+    if (auto xml = snapshot().createXml())
+        copyXmlToBinary(*xml, destination);
+}
+
+void NimbraProcessor::setStateInformation(const void* data, int size)
+{
+    if (data == nullptr || size <= 0 || size > maxSoundFileBytes)
+        return;
+    if (auto xml = nimbra::parseXmlChunk(data, static_cast<std::size_t>(size)))
+        restore(juce::ValueTree::fromXml(*xml), true, {}, false);
+}
+
+namespace
+{
+const juce::Identifier paramType{"PARAM"}, idKey{"id"}, valueKey{"value"};
+
+juce::ValueTree childFor(juce::ValueTree& state, const juce::String& id)
+{
+    auto child = state.getChildWithProperty(idKey, id);
+    if (!child.isValid())
+    {
+        child = juce::ValueTree(paramType);
+        child.setProperty(idKey, id, nullptr);
+        state.appendChild(child, nullptr);
+    }
+    return child;
+}
+
+float plainDefault(const juce::RangedAudioParameter& parameter)
+{
+    return parameter.convertFrom0to1(parameter.getDefaultValue());
+}
+
+bool isSequencerId(const juce::String& id)
+{
+    return id.startsWith("seq") || id.startsWith("step");
+}
+
+// A stored number, or `missing` when the property is absent or holds no number.
+double number(const juce::ValueTree& node, const juce::Identifier& key, double missing)
+{
+    const auto& value = node.getProperty(key);
+    if (value.isVoid())
+        return missing;
+    if (value.isString())
+    {
+        const auto text = value.toString().trim();
+        if (text.isEmpty() || !text.containsOnly("0123456789+-.eE"))
+            return std::nan("");
+    }
+    return static_cast<double>(value);
+}
+} // namespace
+
+void NimbraProcessor::fillPass(juce::ValueTree& state, int version, bool keepCurrent)
+{
+    const bool oldVersion = version <= 2;
+    if (!keepCurrent && !oldVersion)
+        return;
+    const auto source = keepCurrent ? currentWithCaptures() : juce::ValueTree(tree.state.getType());
+    for (auto* base : getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(base);
+        if (parameter == nullptr)
+            continue;
+        const auto id = parameter->getParameterID();
+        if (isSequencerId(id))
+        {
+            const auto stored = source.getChildWithProperty(idKey, id);
+            childFor(state, id).setProperty(valueKey,
+                                            stored.isValid() ? stored.getProperty(valueKey)
+                                                             : juce::var(plainDefault(*parameter)),
+                                            nullptr);
+        }
+        else if (id == nimbra::echoClock::id && oldVersion)
+            childFor(state, id).setProperty(valueKey, plainDefault(*parameter), nullptr);
+    }
+}
+
+bool NimbraProcessor::validSounds(juce::ValueTree& state, int version, bool session) const
+{
+    for (std::size_t i = 0; i < nimbra::numSounds; ++i)
+    {
+        const auto& spec = nimbra::specs[i];
+        auto child = state.getChildWithProperty(idKey, spec.id);
+        if (!child.isValid())
+        {
+            const bool allowed = (version == 1 && i >= nimbra::row::firstEffect) ||
+                                 ((version == 2 || version == 3) && i == nimbra::row::orbitDepth);
+            if (!allowed)
+                return false;
+            child = childFor(state, spec.id);
+            child.setProperty(valueKey, spec.defaultValue, nullptr);
+        }
+        const double value = number(child, valueKey, std::nan(""));
+        if (!std::isfinite(value) || value < spec.min - 0.0001 || value > spec.max + 0.0001)
+            return false;
+        if (i == nimbra::row::master && !session)
+            child.setProperty(valueKey, soundValues[i]->load(), nullptr);
+    }
+    return true;
+}
+
+bool NimbraProcessor::validGaps(juce::ValueTree& state, int version) const
+{
+    for (int n = 2; n <= 8; ++n)
+    {
+        const juce::String id = "chordGap" + juce::String(n);
+        if (!state.getChildWithProperty(idKey, id).isValid() && version == 1)
+            childFor(state, id).setProperty(valueKey, 0.0f, nullptr);
+        const double value = number(state.getChildWithProperty(idKey, id), valueKey, -1.0);
+        if (!std::isfinite(value) || value < 0.0 || value > 30.0)
+            return false;
+    }
+    return true;
+}
+
+bool NimbraProcessor::validChoices(juce::ValueTree& state, int version) const
+{
+    for (auto* base : getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::AudioParameterChoice*>(base);
+        if (parameter == nullptr)
+            continue;
+        const auto id = parameter->getParameterID();
+        auto child = state.getChildWithProperty(idKey, id);
+        if (!child.isValid())
+        {
+            if (version != 1)
+                return false;
+            childFor(state, id).setProperty(valueKey, plainDefault(*parameter), nullptr);
+            continue;
+        }
+        const double value = number(child, valueKey, -1.0);
+        if (!std::isfinite(value) || value < 0.0 || value > parameter->choices.size() - 1 ||
+            value != std::floor(value))
+            return false;
+    }
+    return true;
+}
+
+bool NimbraProcessor::restore(juce::ValueTree state, bool session, const juce::String& name, bool compare)
+{
+    if (!state.hasType(tree.state.getType()))
+        return false;
+    const double storedVersion = number(state, "version", 0.0);
+    if (!(storedVersion >= 1.0 && storedVersion <= 4.0) || storedVersion != std::floor(storedVersion))
+        return false;
+    const int version = static_cast<int>(storedVersion);
+
+    // Every check works on a copy, so a refused tree leaves even the caller's tree as it was.
+    state = state.createCopy();
+    fillPass(state, version, !session || compare);
+    if (!sequence.validState(state))
+        return false;
+    const double trim = number(state, "trimDb", 0.0);
+    if (!std::isfinite(trim) || std::abs(trim) > 30.0)
+        return false;
+    if (!validSounds(state, version, session) || !validGaps(state, version) || !validChoices(state, version))
+        return false;
+
+    int index = -1;
+    juce::String soundTitle = name;
+    if (session)
+    {
+        const double stored = number(state, "factory", -1.0);
+        const auto count = static_cast<double>(nimbra::bank().size());
+        index = std::isfinite(stored) && stored >= 0.0 && stored < count ? static_cast<int>(stored) : -1;
+        soundTitle = state.getProperty("sound", "User sound").toString();
+    }
+
+    if (compare)
+        applyComparison(state);
+    else
+    {
+        if (session)
+        {
+            const double width = number(state, "editorWidth", 980.0);
+            editorWidth.store(std::isfinite(width) ? juce::jlimit(840, 1764, static_cast<int>(width)) : 980);
+            sequence.clearCaptured();
+        }
+        tree.replaceState(state);
+    }
+    title(soundTitle.substring(0, 120), index, static_cast<float>(trim));
+    return true;
+}
+
+void NimbraProcessor::applyComparison(const juce::ValueTree& state)
+{
+    for (std::size_t i = 0; i < nimbra::numSounds; ++i)
+        if (i != nimbra::row::master)
+            sequence.set(nimbra::specs[i].id,
+                         static_cast<float>(
+                             number(state.getChildWithProperty(idKey, nimbra::specs[i].id), valueKey, 0.0)));
+    sequence.set(
+        nimbra::echoClock::id,
+        static_cast<float>(number(state.getChildWithProperty(idKey, nimbra::echoClock::id), valueKey, 0.0)));
+}
+
+void NimbraProcessor::restoreSound(const juce::MemoryBlock& chunk)
+{
+    if (chunk.isEmpty() || chunk.getSize() > static_cast<size_t>(maxSoundFileBytes))
+        return;
+    auto xml = nimbra::parseXmlChunk(chunk.getData(), chunk.getSize());
+    if (xml == nullptr)
+        return;
+    auto state = juce::ValueTree::fromXml(*xml);
+    auto master = state.getChildWithProperty(idKey, nimbra::specs[nimbra::row::master].id);
+    if (master.isValid())
+        master.setProperty(valueKey, soundValues[nimbra::row::master]->load(), nullptr);
+    restore(state, true, {}, true);
+}
+
+bool NimbraProcessor::writePatch(const juce::File& file)
+{
+    if (!file.getParentDirectory().createDirectory())
+        return false;
+    auto state = snapshot();
+    state.setProperty("sound", file.getFileNameWithoutExtension(), nullptr);
+    state.setProperty("factory", -1, nullptr);
+    const auto xml = state.createXml();
+    if (xml == nullptr)
+        return false;
+    juce::TemporaryFile temporary(file);
+    if (!xml->writeTo(temporary.getFile()) || !temporary.overwriteTargetFileWithTemporary())
+        return false;
+    title(file.getFileNameWithoutExtension(), -1, trimDb.load());
+    return true;
+}
+
+bool NimbraProcessor::readPatch(const juce::File& file)
+{
+    if (!file.existsAsFile() || file.getSize() > maxSoundFileBytes)
+        return false;
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes))
+        return false;
+    return readPatchData(bytes.getData(), bytes.getSize(), file.getFileNameWithoutExtension());
+}
+
+bool NimbraProcessor::readPatchData(const void* data, std::size_t size, const juce::String& name)
+{
+    if (data == nullptr || size == 0 || size > static_cast<std::size_t>(maxSoundFileBytes))
+        return false;
+    auto xml = nimbra::parseXmlText(data, size);
+    if (xml == nullptr)
+        return false;
+    return restore(juce::ValueTree::fromXml(*xml), false, name, false);
+}
+
+juce::File NimbraProcessor::library()
+{
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("Corvane Audio/Orindel RQ58 II/Sounds");
+}
+
+juce::File NimbraProcessor::previousLibrary()
+{
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("Corvane Audio/Mirrowen Nimbra/Sounds");
+}
+
+juce::Array<juce::File> NimbraProcessor::userSounds()
+{
+    const auto earlierEdition =
+        library().getParentDirectory().getSiblingFile("Orindel RQ58").getChildFile("Sounds");
+    const std::array<std::pair<juce::File, const char*>, 3> searches{{{library(), "*.mnimbra;*.rq58"},
+                                                                      {previousLibrary(), "*.mnimbra"},
+                                                                      {earlierEdition, "*.rq58;*.mnimbra"}}};
+    juce::Array<juce::File> found;
+    for (const auto& [folder, pattern] : searches)
+        if (folder.isDirectory())
+            for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, pattern))
+                found.addIfNotAlreadyThere(file);
+    std::sort(found.begin(), found.end(),
+              [](const juce::File& a, const juce::File& b)
+              { return a.getFullPathName() < b.getFullPathName(); });
+    return found;
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

@@ -536,7 +536,7 @@ struct TemporaryFolder
 {
     TemporaryFolder()
         : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("harmony", ""))
+                     .getNonexistentChildFile("harmony-" + juce::String::toHexString(juce::Random().nextInt64()), ""))
     {
         folder.createDirectory();
     }

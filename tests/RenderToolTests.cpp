@@ -1,0 +1,276 @@
+// The offline renderer as a user runs it: the built program on real MIDI files, its WAV files
+// read back, its failures checked for their message, exit code and what they leave on disk.
+
+#include "FactorySounds.h"
+#include "Processor.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+// build/tests/NimbraTests -> build/tools/render
+juce::File renderProgram()
+{
+    return juce::File::getSpecialLocation(juce::File::currentExecutableFile)
+        .getParentDirectory()
+        .getSiblingFile("tools")
+        .getChildFile("render");
+}
+
+struct Run
+{
+    int exitCode = -1;
+    juce::StringArray lines;
+};
+
+Run run(const juce::StringArray& arguments)
+{
+    juce::StringArray command{renderProgram().getFullPathName()};
+    command.addArray(arguments);
+    juce::ChildProcess process;
+    Run result;
+    if (!process.start(command))
+        return result;
+    result.lines.addLines(process.readAllProcessOutput().trimEnd());
+    process.waitForProcessToFinish(60000);
+    result.exitCode = static_cast<int>(process.getExitCode());
+    return result;
+}
+
+struct Folder
+{
+    juce::File path = juce::File::createTempFile("nimbra-render");
+    Folder() { path.createDirectory(); }
+    ~Folder() { path.deleteRecursively(); }
+    juce::File operator/(const char* name) const { return path.getChildFile(name); }
+    // Hidden files included: the renderer's temporary file is one.
+    int entries() const { return path.getNumberOfChildFiles(juce::File::findFilesAndDirectories); }
+};
+
+void writeMidi(const juce::File& file, const std::vector<juce::MidiMessageSequence>& tracks)
+{
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote(480);
+    for (const auto& track : tracks)
+        midi.addTrack(track);
+    file.deleteFile();
+    juce::FileOutputStream stream(file);
+    ASSERT_TRUE(stream.openedOk());
+    ASSERT_TRUE(midi.writeTo(stream, 1));
+}
+
+juce::MidiMessageSequence noteTrack(double onTick, double offTick)
+{
+    juce::MidiMessageSequence notes;
+    notes.addEvent(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)), onTick);
+    notes.addEvent(juce::MidiMessage::noteOff(1, 60), offTick);
+    return notes;
+}
+
+// A tempo track that plays 2 beats at 120 bpm and then slows to 40 bpm, and a separate note
+// track with key 60 on at beat 4 and off at beat 5: the note starts 1 + 3 = 4 s in and the
+// last event is at 5.5 s. Ignoring the tempo change or the tempo track would move it.
+void writeTempoChangePhrase(const juce::File& file)
+{
+    juce::MidiMessageSequence tempo;
+    tempo.addEvent(juce::MidiMessage::tempoMetaEvent(500000), 0);
+    tempo.addEvent(juce::MidiMessage::tempoMetaEvent(1500000), 2 * 480);
+    writeMidi(file, {tempo, noteTrack(4 * 480, 5 * 480)});
+}
+
+// The same note times in one track at the default 120 bpm: on at beat 8, off at beat 11.
+void writeConstantTempoPhrase(const juce::File& file)
+{
+    writeMidi(file, {noteTrack(8 * 480, 11 * 480)});
+}
+
+constexpr double noteOnSeconds = 4.0, lastEventSeconds = 5.5;
+
+struct Audio
+{
+    double rate = 0.0;
+    unsigned int bits = 0;
+    bool floating = false;
+    juce::AudioBuffer<float> samples;
+};
+
+Audio readWav(const juce::File& file)
+{
+    Audio audio;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        wav.createReaderFor(new juce::FileInputStream(file), true));
+    if (reader == nullptr)
+        return audio;
+    audio.rate = reader->sampleRate;
+    audio.bits = reader->bitsPerSample;
+    audio.floating = reader->usesFloatingPointData;
+    audio.samples.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+    reader->read(&audio.samples, 0, static_cast<int>(reader->lengthInSamples), 0, true, true);
+    return audio;
+}
+
+int firstSoundingSample(const juce::AudioBuffer<float>& samples)
+{
+    for (int i = 0; i < samples.getNumSamples(); ++i)
+        for (int channel = 0; channel < samples.getNumChannels(); ++channel)
+            if (std::abs(samples.getSample(channel, i)) > 1.0e-6f)
+                return i;
+    return -1;
+}
+
+} // namespace
+
+TEST(RenderTool, ProgramIsBuilt)
+{
+    ASSERT_TRUE(renderProgram().existsAsFile())
+        << renderProgram().getFullPathName() << " (build the render target)";
+}
+
+// Sample rate, block size and sample format as chosen, the note on its exact sample after the
+// tempo change in the other track, the length = last event + tail.
+TEST(RenderTool, RendersMergedTracksThroughTempoChanges)
+{
+    struct Case
+    {
+        const char* rate;
+        const char* block;
+        const char* bits;
+        double expectedRate;
+        unsigned int expectedBits;
+        bool floating;
+    };
+    for (const auto& c :
+         {Case{"48000", "512", "24", 48000.0, 24, false}, Case{"44100", "100", "32", 44100.0, 32, true}})
+    {
+        SCOPED_TRACE(c.rate);
+        Folder folder;
+        writeTempoChangePhrase(folder / "phrase.mid");
+        const auto out = folder / "out.wav";
+        const auto result =
+            run({"--midi", (folder / "phrase.mid").getFullPathName(), "--out", out.getFullPathName(),
+                 "--rate", c.rate, "--block", c.block, "--bits", c.bits, "--tail", "1.5"});
+        ASSERT_EQ(result.exitCode, 0) << result.lines.joinIntoString("\n");
+        EXPECT_EQ(result.lines[result.lines.size() - 1], out.getFullPathName()); // the path comes last
+
+        const auto audio = readWav(out);
+        EXPECT_EQ(audio.rate, c.expectedRate);
+        EXPECT_EQ(audio.bits, c.expectedBits);
+        EXPECT_EQ(audio.floating, c.floating);
+        EXPECT_EQ(audio.samples.getNumChannels(), 2);
+        EXPECT_EQ(audio.samples.getNumSamples(),
+                  static_cast<int>(std::ceil((lastEventSeconds + 1.5) * c.expectedRate)));
+        // The slow arrival of the sound takes some milliseconds to pass the threshold.
+        const auto onset = firstSoundingSample(audio.samples);
+        EXPECT_GE(onset, static_cast<int>(noteOnSeconds * c.expectedRate));
+        EXPECT_LE(onset, static_cast<int>((noteOnSeconds + 0.02) * c.expectedRate));
+        EXPECT_GT(audio.samples.getMagnitude(0, audio.samples.getNumSamples()), 1.0e-3f);
+
+        // To the sample what a one-track file with the same event times at one tempo gives.
+        writeConstantTempoPhrase(folder / "constant.mid");
+        const auto reference = folder / "constant.wav";
+        ASSERT_EQ(
+            run({"--midi", (folder / "constant.mid").getFullPathName(), "--out", reference.getFullPathName(),
+                 "--rate", c.rate, "--block", c.block, "--bits", c.bits, "--tail", "1.5"})
+                .exitCode,
+            0);
+        const auto expected = readWav(reference);
+        ASSERT_EQ(expected.samples.getNumSamples(), audio.samples.getNumSamples());
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < audio.samples.getNumSamples(); ++i)
+                ASSERT_EQ(audio.samples.getSample(channel, i), expected.samples.getSample(channel, i)) << i;
+        EXPECT_EQ(folder.entries(), 4) << "only the MIDI and WAV files";
+    }
+}
+
+// A name picks the same sound as its index, whatever its letter case, and so does a sound file
+// saved from it; another sound differs.
+TEST(RenderTool, FactorySoundByNameOrIndex)
+{
+    Folder folder;
+    writeTempoChangePhrase(folder / "phrase.mid");
+    const auto midi = (folder / "phrase.mid").getFullPathName();
+    const auto& sound = nimbra::bank().at(5);
+    const auto render = [&](const char* file, const juce::StringArray& choice)
+    {
+        juce::StringArray arguments{"--midi", midi, "--out", (folder / file).getFullPathName(),
+                                    "--tail", "0.5"};
+        arguments.addArray(choice);
+        EXPECT_EQ(run(arguments).exitCode, 0) << file;
+        juce::MemoryBlock bytes;
+        (folder / file).loadFileAsData(bytes);
+        return bytes;
+    };
+    NimbraProcessor processor;
+    ASSERT_TRUE(processor.factory(5));
+    ASSERT_TRUE(processor.writePatch(folder / "five.rq58"));
+
+    const auto byIndex = render("index.wav", {"--sound", "5"});
+    const auto byName = render("name.wav", {"--sound-name", juce::String(sound.name).toUpperCase()});
+    const auto byFile = render("file.wav", {"--sound-file", (folder / "five.rq58").getFullPathName()});
+    const auto other = render("other.wav", {"--sound", "6"});
+    EXPECT_GT(byIndex.getSize(), 1000u);
+    EXPECT_TRUE(byIndex == byName);
+    EXPECT_TRUE(byIndex == byFile);
+    EXPECT_FALSE(byIndex == other);
+}
+
+// Every failure: exit code non-zero, one line on the terminal, no output and no temporary file,
+// and an existing file at the target left as it was.
+TEST(RenderTool, FailuresLeaveNothingBehind)
+{
+    Folder folder;
+    writeTempoChangePhrase(folder / "phrase.mid");
+    (folder / "garbage.mid").replaceWithText("this is not a MIDI file");
+    (folder / "bad.rq58").replaceWithText("<nothing/>");
+    const auto midi = (folder / "phrase.mid").getFullPathName();
+    const auto out = (folder / "out.wav").getFullPathName();
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--midi", (folder / "missing.mid").getFullPathName(), "--out", out}, "MIDI file not found"},
+        {{"--midi", (folder / "garbage.mid").getFullPathName(), "--out", out}, "not a standard MIDI file"},
+        {{"--midi", folder.path.getFullPathName(), "--out", out}, "the MIDI file is a folder"},
+        {{"--midi", midi, "--out", (folder / "no/such/folder/out.wav").getFullPathName()}, "cannot write"},
+        {{"--midi", midi, "--out", folder.path.getFullPathName()}, "the output is a folder"},
+        {{"--midi", midi, "--out", out, "--rate", "1000"}, "--rate must be a number from 22050 to 192000"},
+        {{"--midi", midi, "--out", out, "--rate", "nan"}, "--rate must be"},
+        {{"--midi", midi, "--out", out, "--block", "0"}, "--block must be"},
+        {{"--midi", midi, "--out", out, "--block", "64.5"}, "--block must be a whole number"},
+        {{"--midi", midi, "--out", out, "--tail", "-1"}, "--tail must be"},
+        {{"--midi", midi, "--out", out, "--tail", "901"}, "--tail must be"},
+        {{"--midi", midi, "--out", out, "--bits", "16"}, "--bits must be 24 or 32"},
+        {{"--midi", midi, "--out", out, "--sound", "108"}, "--sound must be a number from 0 to 107"},
+        {{"--midi", midi, "--out", out, "--sound-name", "No Such Sound"}, "no factory sound is named"},
+        {{"--midi", midi, "--out", out, "--sound-file", (folder / "bad.rq58").getFullPathName()},
+         "cannot read sound file"},
+        {{"--midi", midi, "--out", out, "--sound", "1", "--sound-name", "x"}, "choose one of"},
+        {{"--midi", midi, "--out", out, "--tempo", "120"}, "unknown option --tempo"},
+        {{"--midi", midi, "--out", out, "--tempo"}, "unknown option --tempo"},
+        {{"--midi", midi, "--out", out, "extra"}, "unknown argument extra"},
+        {{"--midi", midi, "--out"}, "--out needs a value"},
+        {{"--midi", midi}, "no output file given"},
+    };
+    const auto before = folder.entries();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.arguments.joinIntoString(" "));
+        (folder / "out.wav").replaceWithText("earlier render");
+        const auto result = run(c.arguments);
+        EXPECT_NE(result.exitCode, 0);
+        ASSERT_EQ(result.lines.size(), 1) << result.lines.joinIntoString("\n");
+        EXPECT_TRUE(result.lines[0].startsWith("render: ")) << result.lines[0];
+        EXPECT_TRUE(result.lines[0].contains(c.message)) << result.lines[0];
+        EXPECT_EQ((folder / "out.wav").loadFileAsString(), "earlier render");
+        EXPECT_EQ(folder.entries(), before + 1) << "a temporary file was left behind";
+    }
+}

@@ -1,0 +1,1005 @@
+#include "Sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <vector>
+
+using nimbra::Sequence;
+
+namespace
+{
+
+// A minimal processor owning a real parameter tree with the sequence layout (plus one foreign
+// parameter, so that `set` can be shown to reach every parameter of the tree).
+// Counts what the host would see of program-made parameter changes.
+struct HostListener : juce::AudioProcessorListener
+{
+    int begun = 0;
+    int ended = 0;
+    int changed = 0;
+    std::vector<int> changedIndices;
+
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override
+    {
+        ++changed;
+        changedIndices.push_back(index);
+    }
+    void audioProcessorChanged(juce::AudioProcessor*,
+                               const juce::AudioProcessorListener::ChangeDetails&) override
+    {
+    }
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override { ++begun; }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int) override { ++ended; }
+};
+
+class Host : public juce::AudioProcessor
+{
+public:
+    Host() : tree(*this, nullptr, "MirrowenNimbra", makeLayout()), sequence(tree) { addListener(&listener); }
+    ~Host() override { removeListener(&listener); }
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
+    {
+        juce::AudioProcessorValueTreeState::ParameterLayout layout;
+        layout.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{"echoSync", 3},
+                                                                "Echo clock division",
+                                                                juce::StringArray{"Free", "1/8", "1/4"}, 0));
+        Sequence::layout(layout);
+        return layout;
+    }
+
+    float get(const juce::String& id) const { return tree.getRawParameterValue(id)->load(); }
+    std::map<juce::String, float> values() const
+    {
+        std::map<juce::String, float> result;
+        for (const auto& id : Sequence::identifiers())
+            result[id] = get(id);
+        return result;
+    }
+
+    HostListener listener;
+    juce::AudioProcessorValueTreeState tree;
+    Sequence sequence;
+
+    const juce::String getName() const override { return "Host"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Parameters
+
+TEST(SequenceLayout, DeclaresTheParametersInHostOrder)
+{
+    Host host;
+    const auto& parameters = host.getParameters();
+    ASSERT_EQ(parameters.size(), 1 + Sequence::numParameters);
+
+    std::vector<juce::String> expected{"seqClock",  "seqTempo", "seqDivision",
+                                       "seqLength", "seqRoot",  "seqSwing"};
+    for (int step = 1; step <= 32; ++step)
+        for (const char* field : {"pitch", "velocity", "gate", "repeats"})
+            expected.push_back("step" + juce::String(step) + field);
+    for (int step = 1; step <= 32; ++step)
+        expected.push_back("step" + juce::String(step) + "octave");
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(parameters[static_cast<int>(i) + 1]);
+        ASSERT_NE(parameter, nullptr);
+        EXPECT_EQ(parameter->getParameterID(), expected[i]) << i;
+        EXPECT_EQ(parameter->getVersionHint(), 3) << expected[i];
+        EXPECT_TRUE(parameter->getLabel().isEmpty()) << expected[i];
+        EXPECT_EQ(Sequence::identifiers()[static_cast<int>(i)], expected[i]);
+    }
+}
+
+TEST(SequenceLayout, PatternWideParametersHaveTheirNamesRangesAndDefaults)
+{
+    Host host;
+    struct Row
+    {
+        const char* id;
+        const char* name;
+        float min, max, interval, defaultValue;
+    };
+    const Row rows[] = {
+        {"seqClock", "Sequence clock", 0, 2, 1, 0},   {"seqTempo", "Internal tempo", 30, 240, 0.1f, 96},
+        {"seqDivision", "Step division", 0, 7, 1, 2}, {"seqLength", "Pattern length", 1, 32, 1, 16},
+        {"seqRoot", "Pattern root", 0, 127, 1, 45},   {"seqSwing", "Pattern swing", 0, 65, 1, 4},
+    };
+    for (const auto& row : rows)
+    {
+        auto* parameter = host.tree.getParameter(row.id);
+        ASSERT_NE(parameter, nullptr) << row.id;
+        EXPECT_EQ(parameter->getName(100), row.name);
+        const auto& range = parameter->getNormalisableRange();
+        EXPECT_EQ(range.start, row.min) << row.id;
+        EXPECT_EQ(range.end, row.max) << row.id;
+        EXPECT_FLOAT_EQ(range.interval, row.interval) << row.id;
+        EXPECT_FLOAT_EQ(host.get(row.id), row.defaultValue) << row.id;
+    }
+    auto* clock = dynamic_cast<juce::AudioParameterChoice*>(host.tree.getParameter("seqClock"));
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(clock->choices, (juce::StringArray{"Off", "Internal", "Host"}));
+    auto* division = dynamic_cast<juce::AudioParameterChoice*>(host.tree.getParameter("seqDivision"));
+    ASSERT_NE(division, nullptr);
+    EXPECT_EQ(division->choices, (juce::StringArray{"1/4", "1/8", "1/16", "1/32", "1/8 triplet",
+                                                    "1/16 triplet", "Dotted 1/8", "Dotted 1/16"}));
+    EXPECT_NE(dynamic_cast<juce::AudioParameterFloat*>(host.tree.getParameter("seqTempo")), nullptr);
+    EXPECT_NE(dynamic_cast<juce::AudioParameterInt*>(host.tree.getParameter("seqSwing")), nullptr);
+}
+
+TEST(SequenceLayout, StepParametersDefaultToTheFirstFactoryPattern)
+{
+    Host host;
+    const auto& telemetry = nimbra::patterns().front();
+    const std::pair<int, int> ranges[] = {{-24, 24}, {0, 127}, {5, 99}, {1, 4}, {-9, 9}};
+    const char* names[] = {" pitch", " velocity", " gate", " repeats", " octave"};
+    for (int step = 0; step < 32; ++step)
+    {
+        const auto defaults = telemetry.steps[static_cast<size_t>(step)];
+        EXPECT_EQ(host.sequence.getStep(step), defaults) << step;
+        for (int field = 0; field < 5; ++field)
+        {
+            auto* parameter =
+                dynamic_cast<juce::AudioParameterInt*>(host.tree.getParameter(Sequence::id(step, field)));
+            ASSERT_NE(parameter, nullptr);
+            EXPECT_EQ(parameter->getName(100), "Step " + juce::String(step + 1) + names[field]);
+            EXPECT_EQ(parameter->getRange().getStart(), ranges[field].first);
+            EXPECT_EQ(parameter->getRange().getEnd(), ranges[field].second);
+        }
+    }
+    EXPECT_EQ(host.sequence.match(), 0);
+}
+
+TEST(SequenceLayout, IdentifiersNameTheStepAndField)
+{
+    EXPECT_EQ(Sequence::id(0, 0), "step1pitch");
+    EXPECT_EQ(Sequence::id(31, 4), "step32octave");
+    EXPECT_EQ(Sequence::id(8, 1), "step9velocity");
+    EXPECT_EQ(Sequence::id(20, 2), "step21gate");
+    EXPECT_EQ(Sequence::id(4, 3), "step5repeats");
+    EXPECT_EQ(Sequence::divisions().size(), static_cast<int>(Sequence::lengths.size()));
+    EXPECT_DOUBLE_EQ(Sequence::lengths[4], 1.0 / 3.0);
+    EXPECT_DOUBLE_EQ(Sequence::lengths[7], 0.375);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Factory bank
+
+TEST(FactoryPatterns, HoldTheBankInPanelOrder)
+{
+    const auto& bank = nimbra::patterns();
+    ASSERT_EQ(bank.size(), 24u);
+    struct Header
+    {
+        const char* name;
+        int length, division, root, swing, notes, doubled;
+    };
+    // notes: steps with a velocity; doubled: steps with two repeats
+    const Header expected[] = {
+        {"Telemetry", 16, 2, 45, 4, 8, 0},        {"Escape velocity", 32, 2, 38, 10, 21, 0},
+        {"Dust clock", 16, 2, 50, 12, 6, 0},      {"Anthem for Io", 32, 2, 57, 4, 20, 0},
+        {"Glass telemetry", 8, 1, 62, 0, 8, 0},   {"Broken transmission", 16, 2, 50, 24, 7, 2},
+        {"Darkside motor", 16, 2, 36, 6, 10, 0},  {"Beacon triplets", 12, 5, 57, 0, 8, 0},
+        {"Moonlet waltz", 12, 1, 50, 3, 8, 0},    {"Five antennae", 10, 2, 50, 8, 6, 0},
+        {"Outer ring", 16, 2, 40, 0, 6, 0},       {"Mercury rain", 16, 3, 62, 12, 13, 3},
+        {"Ion trail", 16, 6, 47, 0, 11, 0},       {"Parallel moons", 16, 1, 48, 20, 8, 0},
+        {"Aphelion", 15, 1, 57, 0, 11, 0},        {"Ice footfall", 16, 2, 47, 18, 8, 0},
+        {"Redshift answer", 32, 2, 55, 5, 19, 0}, {"Carrier wave", 8, 4, 43, 0, 5, 0},
+        {"Crater rim", 16, 2, 50, 19, 7, 1},      {"Soft touchdown", 16, 0, 48, 0, 6, 0},
+        {"Jupiter relay", 16, 1, 54, 9, 16, 0},   {"Pale magnetar", 14, 2, 40, 15, 7, 0},
+        {"Grain of light", 16, 7, 60, 8, 8, 0},   {"Longitudes", 32, 2, 45, 14, 15, 3},
+    };
+    std::set<std::string> names;
+    for (size_t i = 0; i < bank.size(); ++i)
+    {
+        const auto& pattern = bank[i];
+        const auto& row = expected[i];
+        EXPECT_STREQ(pattern.name, row.name);
+        EXPECT_EQ(pattern.length, row.length) << row.name;
+        EXPECT_EQ(pattern.division, row.division) << row.name;
+        EXPECT_EQ(pattern.root, row.root) << row.name;
+        EXPECT_EQ(pattern.swing, row.swing) << row.name;
+        int notes = 0;
+        int doubled = 0;
+        for (int step = 0; step < 32; ++step)
+        {
+            const auto& s = pattern.steps[static_cast<size_t>(step)];
+            EXPECT_EQ(s.octave, 0);
+            if (step >= pattern.length)
+            {
+                EXPECT_EQ(s, nimbra::Step{}) << row.name << " filler step " << step;
+                continue;
+            }
+            EXPECT_TRUE(s.pitch >= -24 && s.pitch <= 24 && s.velocity >= 0 && s.velocity <= 127 &&
+                        s.gate >= 5 && s.gate <= 99)
+                << row.name << " step " << step;
+            notes += s.velocity > 0 ? 1 : 0;
+            doubled += s.repeats == 2 ? 1 : 0;
+            EXPECT_TRUE(s.repeats == 1 || s.repeats == 2);
+        }
+        EXPECT_EQ(notes, row.notes) << row.name;
+        EXPECT_EQ(doubled, row.doubled) << row.name;
+        names.insert(pattern.name);
+    }
+    EXPECT_EQ(names.size(), 24u);
+
+    // Spot checks against the written table, including the last listed step of long patterns.
+    EXPECT_EQ(bank[0].steps[10], (nimbra::Step{12, 94, 73, 1, 0}));
+    EXPECT_EQ(bank[1].steps[31], (nimbra::Step{12, 103, 63, 1, 0}));
+    EXPECT_EQ(bank[5].steps[5], (nimbra::Step{0, 94, 42, 2, 0}));
+    EXPECT_EQ(bank[11].steps[14], (nimbra::Step{3, 82, 42, 2, 0}));
+    EXPECT_EQ(bank[20].steps[11], (nimbra::Step{17, 88, 76, 1, 0}));
+    EXPECT_EQ(bank[23].steps[30], (nimbra::Step{3, 78, 42, 1, 0}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// load, match and set
+
+TEST(SequenceStore, LoadsAndRecognisesEveryFactoryPattern)
+{
+    Host host;
+    host.sequence.set("seqTempo", 133.3f);
+    host.sequence.set("seqClock", 1.0f);
+    const auto& bank = nimbra::patterns();
+    for (int i = 0; i < static_cast<int>(bank.size()); ++i)
+    {
+        host.sequence.load(i);
+        EXPECT_EQ(host.sequence.match(), i) << bank[static_cast<size_t>(i)].name;
+        EXPECT_FLOAT_EQ(host.get("seqLength"), static_cast<float>(bank[static_cast<size_t>(i)].length));
+        for (int step = 0; step < 32; ++step)
+            EXPECT_EQ(host.sequence.getStep(step),
+                      bank[static_cast<size_t>(i)].steps[static_cast<size_t>(step)]);
+        // Tempo and clock stay as the user set them.
+        EXPECT_FLOAT_EQ(host.get("seqTempo"), 133.3f);
+        EXPECT_FLOAT_EQ(host.get("seqClock"), 1.0f);
+    }
+}
+
+TEST(SequenceStore, AnyStepDifferenceBreaksTheMatch)
+{
+    Host host;
+    const auto& bank = nimbra::patterns();
+    for (int i = 0; i < static_cast<int>(bank.size()); ++i)
+    {
+        const auto& pattern = bank[static_cast<size_t>(i)];
+        host.sequence.load(i);
+        // A gate after the length, the gate of a rest, and a velocity inside the pattern all count.
+        for (int step : {pattern.length % 32, 31, 0})
+        {
+            const auto id = Sequence::id(step, 2);
+            const float before = host.get(id);
+            host.sequence.set(id, before == 99.0f ? 98.0f : before + 1.0f);
+            EXPECT_EQ(host.sequence.match(), -1) << pattern.name << " step " << step;
+            host.sequence.set(id, before);
+            EXPECT_EQ(host.sequence.match(), i);
+        }
+        host.sequence.set("seqTempo", 200.0f);
+        host.sequence.set("seqClock", 2.0f);
+        EXPECT_EQ(host.sequence.match(), i);
+        host.sequence.set("seqSwing", static_cast<float>(pattern.swing + 1));
+        EXPECT_EQ(host.sequence.match(), -1);
+        host.sequence.set("seqSwing", static_cast<float>(pattern.swing));
+    }
+}
+
+TEST(SequenceStore, OctavesAndPitchesAreComparedAsIntervals)
+{
+    Host host;
+    host.sequence.load(0);
+    // Telemetry's step 11 is pitch 12: pitch 0 with octave 1 is the same note.
+    host.sequence.set("step11pitch", 0.0f);
+    host.sequence.set("step11octave", 1.0f);
+    EXPECT_EQ(host.sequence.match(), 0);
+    // And step 1 is pitch 0: pitch 12 with octave -1 is too, pitch 12 alone is not.
+    host.sequence.set("step1pitch", 12.0f);
+    EXPECT_EQ(host.sequence.match(), -1);
+    host.sequence.set("step1octave", -1.0f);
+    EXPECT_EQ(host.sequence.match(), 0);
+}
+
+TEST(SequenceStore, OutOfRangeLoadsChangeNothing)
+{
+    Host host;
+    host.sequence.load(7);
+    host.sequence.set("step3pitch", 5.0f);
+    host.sequence.captureStep.store(2);
+    host.sequence.captureInput(60, 90);
+    const auto before = host.values();
+    const int slot = host.sequence.captured[2].load();
+    ASSERT_NE(slot, 0);
+    host.listener.changed = 0;
+    for (int index : {24, 25, 1000, -1, -24})
+    {
+        host.sequence.load(index);
+        EXPECT_EQ(host.values(), before) << index;
+        EXPECT_EQ(host.sequence.captured[2].load(), slot) << index;
+    }
+    EXPECT_EQ(host.listener.changed, 0);
+}
+
+TEST(SequenceStore, EveryProgramChangeIsOneGesture)
+{
+    Host host;
+    host.sequence.load(3);
+    EXPECT_EQ(host.listener.begun, 4 + 160);
+    EXPECT_EQ(host.listener.ended, host.listener.begun);
+    EXPECT_GE(host.listener.changed, 1);
+
+    host.listener.begun = host.listener.ended = 0;
+    host.listener.changedIndices.clear();
+    host.sequence.set("echoSync", 2.0f); // not a sequence parameter, still reached
+    EXPECT_EQ(host.listener.begun, 1);
+    EXPECT_EQ(host.listener.ended, 1);
+    EXPECT_FLOAT_EQ(host.get("echoSync"), 2.0f);
+    ASSERT_EQ(host.listener.changedIndices.size(), 1u);
+    EXPECT_EQ(host.listener.changedIndices[0], 0);
+
+    host.listener.begun = 0;
+    host.sequence.set("noSuchParameter", 1.0f);
+    host.sequence.set("seqTempo", std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(host.listener.begun, 0);
+    EXPECT_FLOAT_EQ(host.get("seqTempo"), 96.0f);
+    host.sequence.set("seqTempo", 1000.0f); // clamped into the range
+    EXPECT_FLOAT_EQ(host.get("seqTempo"), 240.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Playback
+
+namespace
+{
+
+struct Event
+{
+    bool on;
+    int note;
+    int velocity;
+    long long sample; // absolute position since the first rendered block
+
+    bool operator==(const Event& other) const
+    {
+        return on == other.on && note == other.note && velocity == other.velocity && sample == other.sample;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Event& e)
+{
+    return out << (e.on ? "on " : "off ") << e.note << "/" << e.velocity << " @" << e.sample;
+}
+
+constexpr double rate = 48000.0;
+
+// Renders `total` samples in blocks of `blockSize` and returns every event with its absolute
+// sample position; the host position, when given, follows the rendered time.
+struct Renderer
+{
+    explicit Renderer(Sequence& s) : sequence(s) { buffer.ensureSize(32768); }
+
+    std::vector<Event> run(long long total, int blockSize,
+                           const juce::AudioPlayHead::PositionInfo* position = nullptr)
+    {
+        std::vector<Event> events;
+        for (long long done = 0; done < total; done += blockSize)
+        {
+            const int n = static_cast<int>(std::min<long long>(blockSize, total - done));
+            block(n, position, events);
+        }
+        return events;
+    }
+
+    void block(int n, const juce::AudioPlayHead::PositionInfo* position, std::vector<Event>& events)
+    {
+        sequence.generate(buffer, n, rate, position);
+        for (const auto metadata : buffer)
+        {
+            const auto m = metadata.getMessage();
+            EXPECT_GE(metadata.samplePosition, 0);
+            EXPECT_LT(metadata.samplePosition, n);
+            EXPECT_EQ(m.getChannel(), 1);
+            if (m.isNoteOn() || m.isNoteOff())
+                events.push_back({m.isNoteOn(), m.getNoteNumber(), m.isNoteOn() ? m.getVelocity() : 0,
+                                  elapsed + metadata.samplePosition});
+        }
+        elapsed += n;
+    }
+
+    Sequence& sequence;
+    juce::MidiBuffer buffer;
+    long long elapsed = 0;
+};
+
+std::vector<long long> onsets(const std::vector<Event>& events)
+{
+    std::vector<long long> result;
+    for (const auto& e : events)
+        if (e.on)
+            result.push_back(e.sample);
+    return result;
+}
+
+// Every step a note: pitch 0, velocity 100, the given gate, one repeat.
+void steadyPattern(Host& host, int length, int division, int swing, int gate)
+{
+    host.sequence.set("seqLength", static_cast<float>(length));
+    host.sequence.set("seqDivision", static_cast<float>(division));
+    host.sequence.set("seqSwing", static_cast<float>(swing));
+    host.sequence.set("seqRoot", 60.0f);
+    for (int step = 0; step < 32; ++step)
+    {
+        host.sequence.set(Sequence::id(step, 0), 0.0f);
+        host.sequence.set(Sequence::id(step, 1), 100.0f);
+        host.sequence.set(Sequence::id(step, 2), static_cast<float>(gate));
+        host.sequence.set(Sequence::id(step, 3), 1.0f);
+        host.sequence.set(Sequence::id(step, 4), 0.0f);
+    }
+}
+
+} // namespace
+
+TEST(SequencePlayback, InternalClockHitsTheGridFromTheStart)
+{
+    Host host;
+    steadyPattern(host, 16, 2, 0, 50);
+    host.sequence.set("seqTempo", 120.0f);
+    host.sequence.set("seqClock", 1.0f);
+    Renderer renderer(host.sequence);
+    const auto events = renderer.run(30000, 512);
+    EXPECT_EQ(onsets(events), (std::vector<long long>{0, 6000, 12000, 18000, 24000}));
+}
+
+namespace
+{
+
+Event on(int note, long long sample, int velocity = 100)
+{
+    return {true, note, velocity, sample};
+}
+Event off(int note, long long sample)
+{
+    return {false, note, 0, sample};
+}
+
+void setStep(Host& host, int step, int pitch, int velocity, int gate, int repeats, int octave = 0)
+{
+    const int values[] = {pitch, velocity, gate, repeats, octave};
+    for (int field = 0; field < 5; ++field)
+        host.sequence.set(Sequence::id(step, field), static_cast<float>(values[field]));
+}
+
+juce::AudioPlayHead::PositionInfo transport(double ppq, double bpm = 120.0, bool playing = true)
+{
+    juce::AudioPlayHead::PositionInfo info;
+    info.setBpm(bpm);
+    info.setPpqPosition(ppq);
+    info.setIsPlaying(playing);
+    return info;
+}
+
+struct TimingCase
+{
+    const char* name;
+    std::function<void(Host&)> setup;
+    long long samples;
+    std::vector<Event> expected;
+};
+
+} // namespace
+
+// 120 bpm at 48000 Hz: one quarter note is 24000 samples, a sixteenth 6000.
+TEST(SequencePlayback, TimingTableToTheSample)
+{
+    const TimingCase cases[] = {
+        {"sixteenths on the grid",
+         [](Host& h) { steadyPattern(h, 16, 2, 0, 50); },
+         14000,
+         {on(60, 0), off(60, 3000), on(60, 6000), off(60, 9000), on(60, 12000)}},
+        {"swing 50 delays odd steps and splits the gates",
+         [](Host& h) { steadyPattern(h, 16, 2, 50, 50); },
+         24000,
+         {on(60, 0), off(60, 4500), on(60, 9000), off(60, 10500), on(60, 12000), off(60, 16500),
+          on(60, 21000), off(60, 22500)}},
+        {"three repeats with gate 99 are separate pairs",
+         [](Host& h)
+         {
+             steadyPattern(h, 2, 2, 0, 99);
+             setStep(h, 0, 0, 100, 99, 3);
+             setStep(h, 1, 0, 0, 99, 1);
+         },
+         12000,
+         {on(60, 0), off(60, 1980), on(60, 2000), off(60, 3980), on(60, 4000), off(60, 5980)}},
+        {"gate 99 on consecutive steps never overlaps",
+         [](Host& h) { steadyPattern(h, 16, 2, 0, 99); },
+         12001,
+         {on(60, 0), off(60, 5940), on(60, 6000), off(60, 11940), on(60, 12000)}},
+        {"a rest ends nothing by itself",
+         [](Host& h)
+         {
+             steadyPattern(h, 3, 2, 0, 50);
+             setStep(h, 1, 0, 0, 99, 1);
+         },
+         18000,
+         {on(60, 0), off(60, 3000), on(60, 12000), off(60, 15000)}},
+        {"repeats of a swung step share its length",
+         [](Host& h)
+         {
+             steadyPattern(h, 2, 2, 50, 50);
+             setStep(h, 0, 0, 100, 50, 2); // even: 9000 samples, hits 4500 apart, gates 2250
+             setStep(h, 1, 0, 90, 50, 3);  // odd: 3000 samples, hits 1000 apart, gates 500
+         },
+         12000,
+         {on(60, 0), off(60, 2250), on(60, 4500), off(60, 6750), on(60, 9000, 90), off(60, 9500),
+          on(60, 10000, 90), off(60, 10500), on(60, 11000, 90), off(60, 11500)}},
+        {"length 5 wraps to step 1",
+         [](Host& h)
+         {
+             steadyPattern(h, 5, 2, 0, 10);
+             for (int step = 0; step < 5; ++step)
+                 setStep(h, step, step, 100, 10, 1);
+             setStep(h, 5, 12, 100, 10, 1); // after the length: never played
+         },
+         36001,
+         {on(60, 0), off(60, 600), on(61, 6000), off(61, 6600), on(62, 12000), off(62, 12600), on(63, 18000),
+          off(63, 18600), on(64, 24000), off(64, 24600), on(60, 30000), off(60, 30600), on(61, 36000)}},
+        {"note numbers are clamped",
+         [](Host& h)
+         {
+             steadyPattern(h, 2, 2, 0, 50);
+             h.sequence.set("seqRoot", 0.0f);
+             setStep(h, 0, -24, 100, 50, 1, -9);
+             setStep(h, 1, 24, 100, 50, 1, 9);
+         },
+         12000,
+         {on(0, 0), off(0, 3000), on(127, 6000), off(127, 9000)}},
+        {"1/8 triplets are 8000 samples apart",
+         [](Host& h) { steadyPattern(h, 16, 4, 0, 25); },
+         16001,
+         {on(60, 0), off(60, 2000), on(60, 8000), off(60, 10000), on(60, 16000)}},
+        {"dotted 1/16 steps are 9000 samples apart",
+         [](Host& h) { steadyPattern(h, 16, 7, 0, 50); },
+         18001,
+         {on(60, 0), off(60, 4500), on(60, 9000), off(60, 13500), on(60, 18000)}},
+        {"velocities come from the steps",
+         [](Host& h)
+         {
+             steadyPattern(h, 2, 2, 0, 50);
+             setStep(h, 0, 3, 1, 50, 1);
+             setStep(h, 1, -5, 127, 50, 1);
+         },
+         12000,
+         {on(63, 0, 1), off(63, 3000), on(55, 6000, 127), off(55, 9000)}},
+    };
+    for (const auto& c : cases)
+        for (int blockSize : {480, 1000, 4096})
+        {
+            Host host;
+            c.setup(host);
+            host.sequence.set("seqTempo", 120.0f);
+            host.sequence.set("seqClock", 1.0f);
+            Renderer renderer(host.sequence);
+            EXPECT_EQ(renderer.run(c.samples, blockSize), c.expected)
+                << c.name << ", blocks of " << blockSize;
+        }
+}
+
+TEST(SequencePlayback, SwitchingTheClockOffEndsTheNoteOnce)
+{
+    Host host;
+    steadyPattern(host, 16, 2, 0, 90);
+    host.sequence.set("seqTempo", 120.0f);
+    host.sequence.set("seqClock", 1.0f);
+    Renderer renderer(host.sequence);
+    std::vector<Event> events;
+    renderer.block(1000, nullptr, events);
+    EXPECT_EQ(host.sequence.currentStep.load(), 0);
+    host.sequence.set("seqClock", 0.0f);
+    renderer.block(512, nullptr, events);
+    EXPECT_EQ(events, (std::vector<Event>{on(60, 0), off(60, 1000)}));
+    EXPECT_EQ(host.sequence.currentStep.load(), -1);
+    renderer.block(512, nullptr, events);
+    EXPECT_EQ(events.size(), 2u);
+
+    // Starting again starts the internal clock at position 0.
+    host.sequence.set("seqClock", 1.0f);
+    renderer.block(512, nullptr, events);
+    EXPECT_EQ(events.back(), on(60, 2024));
+}
+
+TEST(SequencePlayback, HostTransportStopEndsTheNoteAndResets)
+{
+    Host host;
+    steadyPattern(host, 16, 2, 0, 90);
+    host.sequence.set("seqClock", 2.0f);
+    Renderer renderer(host.sequence);
+    std::vector<Event> events;
+    auto playing = transport(0.0);
+    renderer.block(512, &playing, events);
+    auto stopped = transport(512.0 / 24000.0, 120.0, false);
+    renderer.block(512, &stopped, events);
+    renderer.block(512, &stopped, events);
+    EXPECT_EQ(events, (std::vector<Event>{on(60, 0), off(60, 512)}));
+    EXPECT_EQ(host.sequence.currentStep.load(), -1);
+
+    // Without a play head the host clock cannot run either.
+    renderer.block(512, &playing, events);
+    renderer.block(512, nullptr, events);
+    EXPECT_EQ(events.size(), 4u);
+    EXPECT_EQ(events.back(), off(60, 2048));
+}
+
+TEST(SequencePlayback, HostLoopBackEndsTheNoteAndPlaysFromTheNewPosition)
+{
+    Host host;
+    // L = 0.25 and swing 60 (s = 0.15): grid steps 0 [0, 0.4), 1 [0.4, 0.5), 2 [0.5, 0.9), 3 [0.9, 1.0).
+    steadyPattern(host, 4, 2, 60, 99);
+    setStep(host, 0, 0, 100, 50, 4); // hits at 0, 0.1, 0.2, 0.3, each 0.05 long
+    for (int step = 1; step < 4; ++step)
+        setStep(host, step, 7, 80, 99, 1);
+    host.sequence.set("seqClock", 2.0f);
+    Renderer renderer(host.sequence);
+    std::vector<Event> events;
+
+    // Starting inside grid step 2 does not play its hit from the past.
+    auto start = transport(0.75);
+    renderer.block(2400, &start, events);
+    EXPECT_TRUE(events.empty());
+    auto next = transport(0.85);
+    renderer.block(2400, &next, events);
+    // Loop back to 0.26: the sounding note ends at once, and the fourth hit of the previous grid
+    // step (0.3, 960 samples in) plays.
+    auto looped = transport(0.26);
+    renderer.block(2400, &looped, events);
+    EXPECT_EQ(events, (std::vector<Event>{on(67, 2400 + 1200, 80), off(67, 4800), on(60, 4800 + 960),
+                                          off(60, 4800 + 2160)}));
+    EXPECT_EQ(host.sequence.currentStep.load(), 0); // grid step 1 begins only at 0.4
+}
+
+TEST(SequencePlayback, GridStepMinusOnePlaysTheLastPatternStep)
+{
+    Host host;
+    steadyPattern(host, 5, 2, 0, 50);
+    for (int step = 0; step < 5; ++step)
+        setStep(host, step, step, 100, 50, 1);
+    host.sequence.set("seqClock", 2.0f);
+    Renderer renderer(host.sequence);
+    std::vector<Event> events;
+    // A pre-roll from -0.25 quarter notes: grid step -1 is pattern step 5.
+    auto preRoll = transport(-0.25);
+    renderer.block(12000, &preRoll, events);
+    EXPECT_EQ(events, (std::vector<Event>{on(64, 0), off(64, 3000), on(60, 6000), off(60, 9000)}));
+    EXPECT_EQ(host.sequence.currentStep.load(), 0);
+}
+
+TEST(SequencePlayback, RefusesAbsurdPositionsWithoutStuckNotes)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double bad : {nan, inf, -inf, 1.5e11, -2e11, 1e300})
+    {
+        Host host;
+        steadyPattern(host, 16, 2, 0, 90);
+        host.sequence.set("seqClock", 2.0f);
+        Renderer renderer(host.sequence);
+        std::vector<Event> events;
+        auto good = transport(0.0);
+        renderer.block(512, &good, events);
+        ASSERT_EQ(events.size(), 1u);
+        auto absurd = transport(bad);
+        for (int i = 0; i < 3; ++i)
+            renderer.block(512, &absurd, events);
+        EXPECT_EQ(events, (std::vector<Event>{on(60, 0), off(60, 512)})) << bad;
+        EXPECT_EQ(host.sequence.currentStep.load(), -1) << bad;
+    }
+
+    // Just inside the limit the pattern still plays, aligned to the grid.
+    Host host;
+    steadyPattern(host, 16, 2, 0, 50);
+    host.sequence.set("seqClock", 2.0f);
+    Renderer renderer(host.sequence);
+    std::vector<Event> events;
+    auto far = transport(1e10);
+    renderer.block(6000, &far, events);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), on(60, 0));
+}
+
+TEST(SequencePlayback, OddHostTempiNeverStickANote)
+{
+    for (double bpm : {0.0, -120.0, std::numeric_limits<double>::quiet_NaN(),
+                       std::numeric_limits<double>::infinity(), 1e9, 0.5})
+    {
+        Host host;
+        steadyPattern(host, 16, 3, 30, 99);
+        host.sequence.set("seqClock", 2.0f);
+        Renderer renderer(host.sequence);
+        std::vector<Event> events;
+        double ppq = 0.0;
+        for (int i = 0; i < 200; ++i)
+        {
+            auto info = transport(ppq, bpm);
+            renderer.block(512, &info, events);
+            ppq += 512.0 / 24000.0; // the host advances as at 120 bpm whatever it reports
+        }
+        auto stopped = transport(ppq, bpm, false);
+        renderer.block(512, &stopped, events);
+        int sounding = 0;
+        for (const auto& e : events)
+        {
+            sounding += e.on ? 1 : -1;
+            ASSERT_GE(sounding, 0) << bpm;
+            ASSERT_LE(sounding, 1) << bpm;
+        }
+        EXPECT_EQ(sounding, 0) << bpm;
+        EXPECT_GT(events.size(), 0u) << bpm;
+    }
+}
+
+TEST(SequencePlayback, AGateReachingPastTheNextHitEndsThere)
+{
+    Host host;
+    steadyPattern(host, 16, 0, 0, 99); // quarter notes: the first gate lasts 23760 samples
+    host.sequence.set("seqTempo", 120.0f);
+    host.sequence.set("seqClock", 1.0f);
+    Renderer renderer(host.sequence);
+    std::vector<Event> events;
+    renderer.block(1000, nullptr, events);
+    host.sequence.set("seqDivision", 2.0f); // sixteenths: the next hit is at 6000
+    for (int i = 0; i < 6; ++i)
+        renderer.block(1000, nullptr, events);
+    EXPECT_EQ(events, (std::vector<Event>{on(60, 0), off(60, 6000), on(60, 6000)}));
+}
+
+// A host whose reported position wobbles by up to two samples around the true one must neither
+// repeat nor drop a hit near a block boundary.
+TEST(SequencePlayback, HostPositionJitterNeitherRepeatsNorDropsHits)
+{
+    Host host;
+    steadyPattern(host, 16, 2, 0, 50);
+    host.sequence.set("seqClock", 2.0f);
+    Renderer renderer(host.sequence);
+    std::vector<Event> events;
+    const double q = 1.0 / 24000.0;
+    const double wobble[] = {0.0, 1.5, -1.5, 2.0, -2.0, 0.7};
+    // Blocks of 500 put a block boundary exactly on every hit (6000 = 12 × 500).
+    for (int i = 0; i < 239; ++i)
+    {
+        auto info = transport((i * 500 + wobble[i % 6]) * q);
+        renderer.block(500, &info, events);
+    }
+    const auto hits = onsets(events);
+    ASSERT_EQ(hits.size(), 20u);
+    for (size_t i = 0; i < hits.size(); ++i)
+        EXPECT_NEAR(static_cast<double>(hits[i]), 6000.0 * static_cast<double>(i), 2.0) << i;
+}
+
+TEST(SequencePlayback, BlockSizeDoesNotMoveAnyEvent)
+{
+    auto render = [](int blockSize)
+    {
+        Host host;
+        host.sequence.load(11); // "Mercury rain": 1/32 with swing and doubled steps
+        host.sequence.set("seqLength", 13.0f);
+        host.sequence.set("seqSwing", 37.0f);
+        host.sequence.set("step2velocity", 77.0f);
+        host.sequence.set("step2repeats", 3.0f);
+        host.sequence.set("step3repeats", 4.0f);
+        host.sequence.set("step7gate", 99.0f);
+        host.sequence.set("step9gate", 5.0f);
+        host.sequence.set("seqTempo", 123.7f);
+        host.sequence.set("seqClock", 1.0f);
+        Renderer renderer(host.sequence);
+        return renderer.run(static_cast<long long>(30 * rate), blockSize);
+    };
+    const auto reference = render(4096);
+    ASSERT_GT(onsets(reference).size(), 600u);
+    for (int blockSize : {1, 37, 512})
+        EXPECT_EQ(render(blockSize), reference) << "blocks of " << blockSize;
+}
+
+TEST(SequencePlayback, PlayheadFollowsTheSwungSteps)
+{
+    Host host;
+    steadyPattern(host, 3, 2, 50, 50);
+    host.sequence.set("seqTempo", 120.0f);
+    host.sequence.set("seqClock", 1.0f);
+    Renderer renderer(host.sequence);
+    std::vector<Event> events;
+    // Steps begin at 0, 9000 (odd, swung), 12000, 21000, ... and the pattern wraps after three;
+    // the playhead is where the block's last sample is.
+    const std::pair<int, int> checks[] = {{9000, 0}, {1, 1}, {2999, 1}, {1, 2}, {9000, 0}, {3000, 1}};
+    for (const auto& [samples, step] : checks)
+    {
+        renderer.block(samples, nullptr, events);
+        EXPECT_EQ(host.sequence.currentStep.load(), step) << "after " << renderer.elapsed;
+    }
+    host.sequence.reset();
+    EXPECT_EQ(host.sequence.currentStep.load(), -1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Capture
+
+namespace
+{
+
+void capture(Host& host, int step, int key, int velocity)
+{
+    host.sequence.captureStep.store(step);
+    host.sequence.captureInput(key, velocity);
+}
+
+} // namespace
+
+TEST(SequenceCapture, SetsPitchOctaveAndVelocityOfTheSelectedStep)
+{
+    struct Case
+    {
+        int root, key, stepVelocity;
+        int pitch, octave, velocity;
+    };
+    const Case cases[] = {
+        {48, 60, 0, 12, 0, 100},   // into a rest: the played velocity
+        {48, 60, 87, 12, 0, 87},   // into a note: its velocity stays
+        {36, 96, 0, 0, 5, 100},    // interval 60
+        {36, 66, 50, 6, 2, 50},    // interval 30: 2.5 octaves go to the even neighbour
+        {36, 60, 50, 24, 0, 50},   // interval 24 still fits the pitch range
+        {36, 61, 50, 1, 2, 50},    // interval 25 does not
+        {36, 11, 50, -1, -2, 50},  // interval -25
+        {127, 0, 50, -19, -9, 50}, // interval -127: -10.6 octaves clamped to -9
+        {0, 127, 50, 19, 9, 50},   // interval 127
+        {60, 42, 50, -18, 0, 50},  // interval -18
+    };
+    for (const auto& c : cases)
+    {
+        Host host;
+        host.sequence.set("seqRoot", static_cast<float>(c.root));
+        setStep(host, 2, 5, c.stepVelocity, 50, 1, 3);
+        capture(host, 2, c.key, 100);
+        EXPECT_EQ(host.sequence.getStep(2), (nimbra::Step{5, c.stepVelocity, 50, 1, 3})) << "applied too early";
+        host.sequence.applyCaptured();
+        EXPECT_EQ(host.sequence.getStep(2), (nimbra::Step{c.pitch, c.velocity, 50, 1, c.octave}))
+            << "root " << c.root << " key " << c.key;
+        EXPECT_EQ(host.sequence.captured[2].load(), 0);
+    }
+}
+
+TEST(SequenceCapture, GoesToTheStepSelectedWhenTheKeyArrives)
+{
+    Host host;
+    host.sequence.set("seqRoot", 48.0f);
+    const auto before = host.values();
+    host.sequence.captureStep.store(-1);
+    host.sequence.captureInput(60, 100);
+    for (const auto& slot : host.sequence.captured)
+        EXPECT_EQ(slot.load(), 0);
+
+    capture(host, 4, 58, 90);
+    capture(host, 9, 50, 91);
+    capture(host, 9, 52, 92); // a later key for the same step wins
+    host.sequence.captureInput(-1, 100);
+    host.sequence.captureInput(128, 100);
+    host.sequence.captureInput(60, 0);
+    host.sequence.captureStep.store(32);
+    host.sequence.captureInput(60, 100);
+
+    host.listener.begun = 0;
+    host.sequence.applyCaptured();
+    auto after = before;
+    after["step5pitch"] = 10;    // a note step: its velocity 107 stays
+    after["step10pitch"] = 4;    // a rest: it becomes a note at the played velocity
+    after["step10velocity"] = 92;
+    EXPECT_EQ(host.values(), after);
+    EXPECT_EQ(host.listener.begun, 3); // one gesture per changed value, none for unchanged ones
+    host.sequence.applyCaptured();
+    EXPECT_EQ(host.values(), after);
+}
+
+TEST(SequenceCapture, SnapshotFoldsPendingKeysIntoAStateCopy)
+{
+    Host host;
+    host.sequence.set("seqRoot", 40.0f);
+    capture(host, 0, 70, 64);  // interval 30: octave 2, pitch 6; Telemetry step 1 keeps velocity 112
+    capture(host, 1, 43, 100); // interval 3 into a rest: velocity 100
+    auto state = host.tree.copyState();
+    host.sequence.snapshotCaptured(state);
+    auto valueOf = [&state](const char* id)
+    { return static_cast<int>(state.getChildWithProperty("id", id).getProperty("value")); };
+    EXPECT_EQ(valueOf("step1pitch"), 6);
+    EXPECT_EQ(valueOf("step1octave"), 2);
+    EXPECT_EQ(valueOf("step1velocity"), 112);
+    EXPECT_EQ(valueOf("step2pitch"), 3);
+    EXPECT_EQ(valueOf("step2octave"), 0);
+    EXPECT_EQ(valueOf("step2velocity"), 100);
+    EXPECT_EQ(valueOf("step3velocity"), 94);
+    // The slots stay pending and the parameters untouched.
+    EXPECT_NE(host.sequence.captured[0].load(), 0);
+    EXPECT_FLOAT_EQ(host.get("step1octave"), 0.0f);
+    EXPECT_TRUE(host.sequence.validState(state));
+
+    host.sequence.clearCaptured();
+    host.sequence.applyCaptured();
+    EXPECT_EQ(host.sequence.getStep(0), nimbra::patterns()[0].steps[0]);
+    EXPECT_EQ(host.sequence.getStep(1), nimbra::patterns()[0].steps[1]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accepted values and stored states
+
+TEST(SequenceState, AcceptsOnlyPlainNumbersInRange)
+{
+    Host host;
+    const auto& length = *host.tree.getParameter("seqLength");
+    const auto& tempo = *host.tree.getParameter("seqTempo");
+    const auto& pitch = *host.tree.getParameter("step1pitch");
+    for (const char* text : {"16", "16.0", "1.6e1", "+16", "32", "1", "16.", "1E1"})
+        EXPECT_TRUE(nimbra::accepts(length, text)) << text;
+    for (const char* text : {"16.5", " 16", "16 ", "0x10", "nan", "inf", "", "33", "0", "-1", "1e", ".", "+", "+-5",
+                             "--5", "16,0", "1e999", "\xc2\xb9" "6"})
+        EXPECT_FALSE(nimbra::accepts(length, text)) << text;
+    for (const char* text : {"96.05", "30", "240", "123.456", "2.4e2"})
+        EXPECT_TRUE(nimbra::accepts(tempo, text)) << text;
+    for (const char* text : {"29.99", "240.01", "-96", "1e300"})
+        EXPECT_FALSE(nimbra::accepts(tempo, text)) << text;
+    EXPECT_TRUE(nimbra::accepts(pitch, "-24"));
+    EXPECT_TRUE(nimbra::accepts(pitch, "-0"));
+    EXPECT_FALSE(nimbra::accepts(pitch, "-25"));
+    EXPECT_TRUE(nimbra::accepts(*host.tree.getParameter("seqClock"), "2"));
+    EXPECT_FALSE(nimbra::accepts(*host.tree.getParameter("seqClock"), "3"));
+}
+
+TEST(SequenceState, AcceptsAStateOnlyWhenEverySequenceValueIsValid)
+{
+    Host host;
+    host.sequence.load(12);
+    const auto state = host.tree.copyState();
+    EXPECT_TRUE(host.sequence.validState(state));
+    // Through the XML a host stores, too.
+    const auto restored = juce::ValueTree::fromXml(*state.createXml());
+    EXPECT_TRUE(host.sequence.validState(restored));
+
+    struct Mutation
+    {
+        const char* id;
+        juce::var value; // void = remove the child
+    };
+    const Mutation mutations[] = {
+        {"seqClock", 3},       {"seqTempo", "fast"},    {"seqDivision", 1.5}, {"seqLength", 0},
+        {"seqSwing", 66},      {"step1pitch", {}},      {"step32octave", 10}, {"step17gate", 4},
+        {"step4repeats", 0.5}, {"step9velocity", "-0x1"},
+    };
+    for (const auto& m : mutations)
+    {
+        auto copy = state.createCopy();
+        auto child = copy.getChildWithProperty("id", m.id);
+        ASSERT_TRUE(child.isValid()) << m.id;
+        if (m.value.isVoid())
+            copy.removeChild(child, nullptr);
+        else
+            child.setProperty("value", m.value, nullptr);
+        EXPECT_FALSE(host.sequence.validState(copy)) << m.id;
+    }
+    // Foreign parameters are not the sequencer's business.
+    auto copy = state.createCopy();
+    copy.getChildWithProperty("id", "echoSync").setProperty("value", 99, nullptr);
+    EXPECT_TRUE(host.sequence.validState(copy));
+}

@@ -1,0 +1,638 @@
+// Loads the built plug-in bundles through the framework's plug-in hosting, as a DAW does, lists
+// what a host sees of them and checks it against the layout built in-process and the product's
+// fixed facts. Exit code 0 only when every bundle matches.
+//
+//   hostcheck [--quiet] [BUNDLE...]
+//
+// BUNDLE is a .vst3 or .lv2 folder; without one, both bundles of the build tree are checked.
+// --quiet prints only the summary lines and the mismatches, not the parameter list.
+// Exit code: 0 all match, 1 a mismatch or a bundle that cannot be loaded, 2 a wrong argument.
+
+#include "Processor.h"
+
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace
+{
+
+const juce::String productName = "Orindel RQ58 II";
+const juce::String vendor = "Corvane Audio";
+const juce::String version = "5.2.0";
+const juce::String category = "Instrument|Synth";
+const juce::String programName = "Session";
+constexpr int parameterCount = 242;
+constexpr double freeEchoTailSeconds = 150.0;
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+enum class Format
+{
+    vst3,
+    lv2
+};
+
+juce::String formatName(Format format)
+{
+    return format == Format::vst3 ? "VST3" : "LV2";
+}
+
+// What the plug-in registers, read from a processor built in this process.
+struct Expected
+{
+    juce::String id, name, label, defaultText;
+    float defaultValue = 0.0f;
+    double plainDefault = 0.0;
+};
+
+std::vector<Expected> expectedLayout()
+{
+    NimbraProcessor reference;
+    std::vector<Expected> result;
+    for (auto* parameter : reference.getParameters())
+    {
+        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        const auto value = parameter->getDefaultValue();
+        result.push_back({ranged != nullptr ? ranged->paramID : juce::String(), parameter->getName(1024),
+                          parameter->getLabel(), parameter->getText(value, 1024), value,
+                          ranged != nullptr ? static_cast<double>(ranged->convertFrom0to1(value)) : value});
+    }
+    return result;
+}
+
+// Identifiers of the fixed registration order: 41 sound parameters, the harmony parameters
+// from playMode on, the sequencer's 6 settings, 32 steps of four, 32 octaves, then the echo
+// clock and the orbit depth, which joined last so that older sessions keep their indices.
+std::vector<std::pair<int, juce::String>> fixedIdentifiers()
+{
+    std::vector<std::pair<int, juce::String>> result{
+        {0, "foundation"}, {40, "flangerFeedback"}, {41, "playMode"}};
+    int index = 74;
+    for (const auto* id : {"seqClock", "seqTempo", "seqDivision", "seqLength", "seqRoot", "seqSwing"})
+        result.emplace_back(index++, id);
+    for (int step = 1; step <= 32; ++step)
+        for (const auto* field : {"pitch", "velocity", "gate", "repeats"})
+            result.emplace_back(index++, "step" + juce::String(step) + field);
+    for (int step = 1; step <= 32; ++step)
+        result.emplace_back(index++, "step" + juce::String(step) + "octave");
+    result.emplace_back(index++, "echoSync");
+    result.emplace_back(index, "orbitDepth");
+    return result;
+}
+
+// The framework's VST3 layer reports a parameter's string identifier as this 31-bit hash.
+juce::String vst3Identifier(const juce::String& id)
+{
+    return juce::String(static_cast<juce::uint32>(id.hashCode()) & 0x7fffffffu);
+}
+
+class Report
+{
+    static juce::String text(bool value) { return value ? "yes" : "no"; }
+    template <typename T>
+    static juce::String text(const T& value)
+    {
+        return juce::String(value);
+    }
+
+public:
+    explicit Report(bool quietIn) : quiet(quietIn) {}
+
+    void line(const juce::String& text) const { std::printf("%s\n", text.toRawUTF8()); }
+    void detail(const juce::String& text) const
+    {
+        if (!quiet)
+            line(text);
+    }
+    void mismatch(const juce::String& text)
+    {
+        ++mismatches;
+        line("MISMATCH: " + text);
+    }
+    template <typename T>
+    void expect(const juce::String& what, const T& seen, const T& wanted)
+    {
+        if (!(seen == wanted))
+            mismatch(what + " is \"" + text(seen) + "\", expected \"" + text(wanted) + "\"");
+    }
+    int count() const { return mismatches; }
+
+private:
+    bool quiet;
+    int mismatches = 0;
+};
+
+bool isMidiControllerProxy(const juce::String& name)
+{
+    // "MIDI CC <channel>|<controller>", one per channel and controller of the VST3 layer.
+    return name.startsWith("MIDI CC ") && name.containsChar('|');
+}
+
+struct Split
+{
+    std::vector<int> own;
+    std::optional<int> bypass;
+    int proxies = 0, firstProxy = -1, lastProxy = -1;
+};
+
+Split splitParameters(juce::AudioPluginInstance& instance)
+{
+    Split split;
+    const auto& parameters = instance.getParameters();
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* parameter = parameters[i];
+        const auto name = parameter->getName(1024);
+        if (parameter == instance.getBypassParameter())
+            split.bypass = i;
+        else if (isMidiControllerProxy(name))
+        {
+            split.firstProxy = split.proxies++ == 0 ? i : split.firstProxy;
+            split.lastProxy = i;
+        }
+        else
+            split.own.push_back(i);
+    }
+    return split;
+}
+
+// The name of the VST3 component's first program, read from its unit info: the framework's
+// host lists no programs for a plug-in that has only one.
+juce::String vst3ProgramName(juce::AudioPluginInstance& instance)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    instance.getExtensions(visitor);
+    if (visitor.component == nullptr)
+        return "(no VST3 component)";
+
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    if (visitor.component->queryInterface(Steinberg::Vst::IUnitInfo_iid, reinterpret_cast<void**>(&units)) !=
+            Steinberg::kResultOk ||
+        units == nullptr)
+        return "(no unit info)";
+
+    juce::String name = "(no program list)";
+    Steinberg::Vst::ProgramListInfo list{};
+    if (units->getProgramListCount() > 0 && units->getProgramListInfo(0, list) == Steinberg::kResultOk &&
+        list.programCount > 0)
+    {
+        Steinberg::Vst::String128 text{};
+        if (units->getProgramName(list.id, 0, text) == Steinberg::kResultOk)
+            name = juce::String(
+                juce::CharPointer_UTF16(reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(text)));
+    }
+    units->release();
+    return name;
+}
+
+juce::String programNameOf(juce::AudioPluginInstance& instance, Format format)
+{
+    if (format == Format::vst3 && instance.getNumPrograms() <= 1)
+        return vst3ProgramName(instance);
+    return instance.getNumPrograms() > 0 ? instance.getProgramName(0) : "(no programs)";
+}
+
+juce::String layoutName(const juce::AudioChannelSet& set)
+{
+    return set.isDisabled() ? juce::String("none") : set.getDescription();
+}
+
+void checkBuses(juce::AudioPluginInstance& instance, Format format, Report& report)
+{
+    report.line("Inputs: " + juce::String(instance.getBusCount(true)) +
+                " buses, outputs: " + juce::String(instance.getBusCount(false)) + " buses");
+    for (int i = 0; i < instance.getBusCount(false); ++i)
+        if (auto* bus = instance.getBus(false, i))
+            report.line("  output bus " + juce::String(i) + " \"" + bus->getName() +
+                        "\": " + layoutName(bus->getCurrentLayout()));
+
+    report.expect("input bus count", instance.getBusCount(true), 0);
+    report.expect("output bus count", instance.getBusCount(false), 1);
+    if (auto* output = instance.getBus(false, 0))
+    {
+        if (format == Format::vst3)
+            report.expect("output bus name", output->getName(), juce::String("Output"));
+        report.expect("default output layout", layoutName(output->getCurrentLayout()),
+                      layoutName(juce::AudioChannelSet::stereo()));
+    }
+
+    const auto accepts = [&instance](const juce::AudioChannelSet& output)
+    {
+        auto layout = instance.getBusesLayout();
+        if (layout.outputBuses.isEmpty())
+            return false;
+        layout.outputBuses.getReference(0) = output;
+        return instance.checkBusesLayoutSupported(layout);
+    };
+    const bool stereo = accepts(juce::AudioChannelSet::stereo());
+    const bool mono = accepts(juce::AudioChannelSet::mono());
+    const bool input = instance.canAddBus(true);
+    report.line(juce::String("Layouts: stereo ") + (stereo ? "accepted" : "refused") + ", mono " +
+                (mono ? "accepted" : "refused") + ", an input bus " + (input ? "accepted" : "refused"));
+    report.expect("stereo output accepted", stereo, true);
+    // The framework's LV2 host offers no mono layout for the plug-in's fixed stereo ports.
+    if (format == Format::vst3)
+        report.expect("mono output accepted", mono, true);
+    report.expect("input bus accepted", input, false);
+}
+
+// The plug-in's own identifier of a hosted parameter: VST3 shows a hash of it, the LV2 host the
+// property URI that ends in it.
+juce::String plainIdentifier(const juce::String& hosted, Format format, const std::vector<Expected>& expected)
+{
+    if (format == Format::lv2)
+        return hosted.fromLastOccurrenceOf(":", false, false);
+    for (const auto& parameter : expected)
+        if (vst3Identifier(parameter.id) == hosted)
+            return parameter.id;
+    return "(hash " + hosted + ")";
+}
+
+bool looksNumeric(const juce::String& text)
+{
+    return text.isNotEmpty() && text.containsOnly("0123456789.-+e");
+}
+
+// Returns false where the LV2 host names a choice's default wrongly although its value is right.
+bool checkDefault(juce::AudioProcessorParameter& parameter, Format format, const Expected& wanted,
+                  const juce::String& where, Report& report)
+{
+    const auto value = parameter.getDefaultValue();
+    const auto text = parameter.getText(value, 1024);
+    if (format == Format::vst3)
+    {
+        if (std::abs(value - wanted.defaultValue) > 1.0e-6f)
+            report.mismatch(where + " default " + juce::String(value, 6) + ", expected " +
+                            juce::String(wanted.defaultValue, 6));
+        report.expect(where + " default text", text, wanted.defaultText);
+        report.expect(where + " label", parameter.getLabel(), wanted.label);
+        return true;
+    }
+    // The LV2 host shows plain values in its own number format, or a choice's name.
+    if (looksNumeric(text))
+    {
+        const auto tolerance = 1.0e-3 * juce::jmax(1.0, std::abs(wanted.plainDefault));
+        if (std::abs(text.getDoubleValue() - wanted.plainDefault) > tolerance)
+            report.mismatch(where + " default " + text + ", expected " + juce::String(wanted.plainDefault));
+        return true;
+    }
+    // Choices are linear in both hosts, so their normalised defaults agree.
+    if (std::abs(value - wanted.defaultValue) > 1.0e-4f)
+        report.mismatch(where + " default " + juce::String(value, 6) + " (" + text + "), expected " +
+                        juce::String(wanted.defaultValue, 6) + " (" + wanted.defaultText + ")");
+    return text == wanted.defaultText;
+}
+
+// Returns the plug-in's identifiers in the host's order.
+std::vector<juce::String> checkParameters(juce::AudioPluginInstance& instance, Format format,
+                                          const std::vector<Expected>& expected, Report& report)
+{
+    const auto split = splitParameters(instance);
+    report.line("Parameters: " + juce::String(split.own.size()) + " of the plug-in, " +
+                juce::String(instance.getParameters().size()) + " in all");
+    if (split.bypass)
+        report.line("  framework: Bypass at index " + juce::String(*split.bypass));
+    if (split.proxies > 0)
+        report.line("  framework: " + juce::String(split.proxies) + " MIDI CC proxies at indices " +
+                    juce::String(split.firstProxy) + " to " + juce::String(split.lastProxy));
+    if (format == Format::vst3 && split.proxies != 16 * 130)
+        report.mismatch("the VST3 layer shows " + juce::String(split.proxies) +
+                        " MIDI CC proxies, expected 2080");
+
+    std::map<juce::String, const Expected*> byId;
+    for (const auto& parameter : expected)
+        byId[parameter.id] = &parameter;
+
+    std::vector<juce::String> ids, misnamedChoices;
+    for (size_t n = 0; n < split.own.size(); ++n)
+    {
+        auto* parameter = instance.getHostedParameter(split.own[n]);
+        const auto hosted = parameter->getParameterID();
+        const auto id = plainIdentifier(hosted, format, expected);
+        const auto name = parameter->getName(1024);
+        const auto value = parameter->getDefaultValue();
+        const auto label = parameter->getLabel();
+        report.detail(juce::String(n).paddedLeft(' ', 4) + "  " + hosted.paddedRight(' ', 12) + "  " +
+                      (format == Format::vst3 ? id.paddedRight(' ', 16) + "  " : juce::String()) +
+                      name.paddedRight(' ', 24) + "  default " + juce::String(value, 6) + " = " +
+                      parameter->getText(value, 1024) + (label.isEmpty() ? "" : " " + label));
+        ids.push_back(id);
+
+        const auto found = byId.find(id);
+        if (found == byId.end())
+        {
+            report.mismatch("parameter " + juce::String(n) + " (" + hosted +
+                            ") is not in the in-process layout");
+            continue;
+        }
+        const auto& wanted = *found->second;
+        const auto where = "parameter " + juce::String(n) + " (" + wanted.id + ")";
+        report.expect(where + " name", name, wanted.name);
+        if (!checkDefault(*parameter, format, wanted, where, report))
+            misnamedChoices.push_back(wanted.id + " \"" + parameter->getText(value, 1024) + "\" for \"" +
+                                      wanted.defaultText + "\"");
+        byId.erase(found);
+    }
+    for (const auto& [id, missing] : byId)
+        report.mismatch("parameter " + id + " of the in-process layout is missing");
+    if (!misnamedChoices.empty())
+    {
+        // The framework's LV2 layer writes a choice's scale points normalised but its default as
+        // an index; the value is right, only the host's name for it is not.
+        report.line("  note: the LV2 host names " + juce::String(misnamedChoices.size()) +
+                    " choice defaults by the wrong scale point (value correct):");
+        for (const auto& choice : misnamedChoices)
+            report.detail("    " + choice);
+    }
+
+    report.expect("parameter count (in-process layout)", static_cast<int>(split.own.size()),
+                  static_cast<int>(expected.size()));
+    report.expect("parameter count (product)", static_cast<int>(split.own.size()), parameterCount);
+
+    if (format == Format::lv2)
+    {
+        // An LV2 plug-in's parameters are an unordered set of properties; the host lists them by URI.
+        report.line("  order: the LV2 host lists parameters by URI, so only the VST3 order is checked");
+        return ids;
+    }
+    for (size_t n = 0; n < juce::jmin(ids.size(), expected.size()); ++n)
+        if (ids[n] != expected[n].id)
+            report.mismatch("parameter " + juce::String(n) + " is " + ids[n] +
+                            ", the in-process layout has " + expected[n].id);
+    for (const auto& [index, id] : fixedIdentifiers())
+    {
+        const auto seen = index < static_cast<int>(ids.size()) ? ids[static_cast<size_t>(index)] : "(none)";
+        report.expect("parameter " + juce::String(index) + " of the product", seen, id);
+    }
+    return ids;
+}
+
+// Key 60 held for the first half of the render; the same blocks and events for every processor.
+struct Render
+{
+    static constexpr int blocks = 200; // about 2 s, enough for the slowest arrival to become audible
+
+    template <typename Processor>
+    static std::vector<float> through(Processor& processor)
+    {
+        processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
+        processor.prepareToPlay(sampleRate, blockSize);
+        juce::AudioBuffer<float> buffer(juce::jmax(1, processor.getTotalNumOutputChannels()), blockSize);
+        std::vector<float> samples;
+        for (int block = 0; block < blocks; ++block)
+        {
+            juce::MidiBuffer midi;
+            if (block == 0)
+                midi.addEvent(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)), 0);
+            if (block == blocks / 2)
+                midi.addEvent(juce::MidiMessage::noteOff(1, 60), 0);
+            buffer.clear();
+            processor.processBlock(buffer, midi);
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                samples.insert(samples.end(), buffer.getReadPointer(channel),
+                               buffer.getReadPointer(channel) + blockSize);
+        }
+        return samples;
+    }
+};
+
+// A fresh hosted instance must sound like a fresh processor built here.
+void renderCheck(juce::AudioPluginInstance& instance, Report& report)
+{
+    const auto hosted = Render::through(instance);
+    NimbraProcessor reference;
+    const auto expected = Render::through(reference);
+
+    float peak = 0.0f, difference = 0.0f;
+    bool finite = true;
+    for (size_t i = 0; i < hosted.size(); ++i)
+    {
+        finite = finite && std::isfinite(hosted[i]);
+        peak = juce::jmax(peak, std::abs(hosted[i]));
+        if (i < expected.size())
+            difference = juce::jmax(difference, std::abs(hosted[i] - expected[i]));
+    }
+    const auto decibels = [](float gain)
+    { return juce::String(juce::Decibels::gainToDecibels(gain, -200.0f), 1); };
+    report.line("Render: " + juce::String(Render::blocks) + " blocks of " + juce::String(blockSize) + " at " +
+                juce::String(sampleRate, 0) + " Hz with key 60, peak " + decibels(peak) + " dBFS, " +
+                (difference == 0.0f ? juce::String("identical to")
+                                    : "at most " + decibels(difference) + " dBFS off") +
+                " the in-process processor");
+    if (!finite)
+        report.mismatch("the hosted render produced a non-finite sample");
+    if (!(peak > 0.0f))
+        report.mismatch("the hosted render is silent");
+    if (hosted.size() != expected.size() || difference > 1.0e-4f)
+        report.mismatch("the hosted render differs from the in-process processor");
+}
+
+// Hosts pass parameter changes and restored values on as the plug-in processes.
+void processOneBlock(juce::AudioPluginInstance& instance)
+{
+    juce::AudioBuffer<float> buffer(juce::jmax(1, instance.getTotalNumOutputChannels()), blockSize);
+    juce::MidiBuffer midi;
+    instance.processBlock(buffer, midi);
+}
+
+std::vector<float> ownValues(juce::AudioPluginInstance& instance)
+{
+    std::vector<float> values;
+    for (const auto index : splitParameters(instance).own)
+        values.push_back(instance.getParameters()[index]->getValue());
+    return values;
+}
+
+void stateCheck(juce::AudioPluginInstance& first, juce::AudioPluginInstance& second, Report& report)
+{
+    juce::MemoryBlock saved;
+    first.getStateInformation(saved);
+    second.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    second.prepareToPlay(sampleRate, blockSize);
+    processOneBlock(second);
+    juce::MemoryBlock again;
+    second.getStateInformation(again);
+
+    const auto a = ownValues(first), b = ownValues(second);
+    int differing = 0;
+    for (size_t i = 0; i < juce::jmin(a.size(), b.size()); ++i)
+        differing += std::abs(a[i] - b[i]) > 1.0e-6f ? 1 : 0;
+    report.line("State: " + juce::String(saved.getSize()) +
+                " bytes saved, restored into a second instance: " + juce::String(differing) +
+                " parameters differ, state " + (saved == again ? "identical" : "different") +
+                " when saved again");
+    if (differing > 0 || a.size() != b.size())
+        report.mismatch("a restored instance does not hold the saved parameter values");
+    if (!(saved == again))
+        report.mismatch("a restored instance saves a different state");
+}
+
+// Moves a few parameters off their factory values, so that the state check has something to carry.
+void changeSomeParameters(juce::AudioPluginInstance& instance, const std::vector<juce::String>& ids)
+{
+    const auto own = splitParameters(instance).own;
+    for (size_t n = 0; n < juce::jmin(ids.size(), own.size()); ++n)
+        if (ids[n] == "foundation" || ids[n] == "playMode" || ids[n] == "orbitDepth")
+        {
+            auto* parameter = instance.getParameters()[own[n]];
+            parameter->setValueNotifyingHost(parameter->getValue() < 0.5f ? 0.75f : 0.25f);
+        }
+}
+
+std::unique_ptr<juce::AudioPluginFormat> makeFormat(Format format)
+{
+    if (format == Format::vst3)
+        return std::make_unique<juce::VST3PluginFormat>();
+
+    // The framework's LV2 host reads the user's ~/.lv2 as it starts, where an installed copy with
+    // the same URI would shadow the bundle under test; it starts with that folder out of sight.
+    const auto home = juce::SystemStats::getEnvironmentVariable("HOME", {});
+    juce::TemporaryFile emptyHome;
+    emptyHome.getFile().createDirectory();
+    setenv("HOME", emptyHome.getFile().getFullPathName().toRawUTF8(), 1);
+    auto lv2 = std::make_unique<juce::LV2PluginFormat>();
+    setenv("HOME", home.toRawUTF8(), 1);
+    emptyHome.getFile().deleteRecursively();
+    return lv2;
+}
+
+std::unique_ptr<juce::PluginDescription> describe(juce::AudioPluginFormat& format, Format kind,
+                                                  const juce::File& bundle, juce::String& error)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    if (kind == Format::vst3)
+        format.findAllTypesForFile(found, bundle.getFullPathName());
+    else
+        for (const auto& uri : format.searchPathsForPlugins(
+                 juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()), false, false))
+            if (uri == JucePlugin_LV2URI)
+                format.findAllTypesForFile(found, uri);
+    if (found.isEmpty())
+    {
+        error = kind == Format::vst3 ? "no VST3 plug-in found in " + bundle.getFullPathName()
+                                     : "no LV2 plug-in <" + juce::String(JucePlugin_LV2URI) + "> found in " +
+                                           bundle.getParentDirectory().getFullPathName();
+        return nullptr;
+    }
+    return std::make_unique<juce::PluginDescription>(*found[0]);
+}
+
+int checkBundle(const juce::File& bundle, const std::vector<Expected>& expected, bool quiet)
+{
+    Report report(quiet);
+    const auto kind = bundle.hasFileExtension("lv2") ? Format::lv2 : Format::vst3;
+    report.line("== " + formatName(kind) + ": " + bundle.getFullPathName());
+    if (!bundle.isDirectory())
+    {
+        report.mismatch("bundle not found");
+        return 1;
+    }
+
+    auto format = makeFormat(kind);
+    juce::String error;
+    const auto description = describe(*format, kind, bundle, error);
+    if (description == nullptr)
+    {
+        report.mismatch(error);
+        return 1;
+    }
+    auto first = format->createInstanceFromDescription(*description, sampleRate, blockSize, error);
+    auto second = format->createInstanceFromDescription(*description, sampleRate, blockSize, error);
+    if (first == nullptr || second == nullptr)
+    {
+        report.mismatch("the plug-in could not be instantiated: " + error);
+        return 1;
+    }
+
+    report.line("Name: " + description->name + ", vendor: " + description->manufacturerName +
+                ", version: " + description->version + ", category: " + description->category +
+                (description->isInstrument ? " (instrument)" : ""));
+    report.expect("name", description->name, productName);
+    report.expect("vendor", description->manufacturerName, vendor);
+    report.expect("instrument", description->isInstrument, true);
+    // The framework's LV2 host reads no version and names the class, not the VST3 categories.
+    if (kind == Format::vst3)
+    {
+        report.expect("version", description->version, version);
+        report.expect("category", description->category, category);
+    }
+    report.line(juce::String("MIDI: in ") + (first->acceptsMidi() ? "yes" : "no") + ", out " +
+                (first->producesMidi() ? "yes" : "no"));
+    report.expect("accepts MIDI", first->acceptsMidi(), true);
+    report.expect("produces MIDI", first->producesMidi(), false);
+
+    checkBuses(*first, kind, report);
+    const auto ids = checkParameters(*first, kind, expected, report);
+
+    const auto program = programNameOf(*first, kind);
+    report.line("Programs: " + juce::String(first->getNumPrograms()) + " listed by the host, program 0 \"" +
+                program + "\"");
+    report.expect("program name", program, programName);
+
+    renderCheck(*first, report);
+    const auto tail = first->getTailLengthSeconds();
+    report.line("Tail: " + juce::String(tail, 1) + " s");
+    // The framework's LV2 host reads no tail length.
+    if (kind == Format::vst3)
+    {
+        // Factory sound 0 leaves the echo clock free.
+        if (std::abs(tail - freeEchoTailSeconds) > 0.01)
+            report.mismatch("tail " + juce::String(tail, 3) + " s, expected 150 s");
+    }
+    changeSomeParameters(*first, ids);
+    processOneBlock(*first);
+    stateCheck(*first, *second, report);
+    first->releaseResources();
+
+    report.line(report.count() == 0 ? formatName(kind) + ": OK"
+                                    : formatName(kind) + ": " + juce::String(report.count()) + " mismatches");
+    return report.count() == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    bool quiet = false;
+    juce::Array<juce::File> bundles;
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String argument(argv[i]);
+        if (argument == "--quiet")
+            quiet = true;
+        else if (argument == "--help" || argument == "-h")
+        {
+            std::printf("usage: hostcheck [--quiet] [BUNDLE.vst3|BUNDLE.lv2 ...]\n");
+            return 0;
+        }
+        else if (argument.startsWith("-"))
+        {
+            std::fprintf(stderr, "hostcheck: unknown option %s\n", argv[i]);
+            return 2;
+        }
+        else
+            bundles.add(juce::File::getCurrentWorkingDirectory().getChildFile(argument));
+    }
+    if (bundles.isEmpty())
+        bundles = {juce::File(NIMBRA_VST3_BUNDLE), juce::File(NIMBRA_LV2_BUNDLE)};
+
+    const auto expected = expectedLayout();
+    int failures = 0;
+    for (const auto& bundle : bundles)
+        failures += checkBundle(bundle, expected, quiet);
+    return failures == 0 ? 0 : 1;
+}
