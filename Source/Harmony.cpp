@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstring>
 #include <string_view>
 
 namespace nimbra
@@ -103,13 +102,6 @@ bool within(int value, int count)
     return value >= 0 && value < count;
 }
 
-// Text the string class takes without complaint: UTF-8 without NUL bytes.
-bool isText(const char* text, std::size_t size)
-{
-    return std::memchr(text, 0, size) == nullptr &&
-           juce::CharPointer_UTF8::isValidString(text, static_cast<int>(size));
-}
-
 // Whether every "&" starts a predefined entity or a character reference with its ";". JUCE
 // 7.0.5 takes anything up to the next ";" as an entity name, parses an unknown one that
 // starts with "<" as markup, and steps past the end of the text after an unterminated
@@ -137,29 +129,17 @@ bool wellFormedReferences(std::string_view text)
     return true;
 }
 
-// Constructs that JUCE 7.0.5's parser cannot survive, none of which a bank needs: a
-// document type, whose recursive entities it expands until the stack overflows; a
-// processing instruction inside an unclosed element ("<r><?"), on which it loops and
-// allocates without end; entities beyond the predefined ones and incomplete references.
-// Only the leading XML declaration is let through.
+// Beyond what parseXmlText refuses, constructs that JUCE 7.0.5's parser cannot survive and
+// a bank never holds: NUL bytes; a document type, whose recursive entities it expands until
+// the stack overflows; entities other than the predefined ones, and incomplete references.
 bool parserSafe(std::string_view text)
 {
-    constexpr std::string_view bom = "\xEF\xBB\xBF";
-    if (text.substr(0, bom.size()) == bom)
-        text.remove_prefix(bom.size());
-    if (juce::String::fromUTF8(text.data(), static_cast<int>(text.size())).containsIgnoreCase("<!DOCTYPE"))
+    if (text.find('\0') != std::string_view::npos || !wellFormedReferences(text))
         return false;
-    if (!wellFormedReferences(text))
-        return false;
-    auto rest = text.substr(std::min(text.size(), text.find_first_not_of(" \t\r\n")));
-    if (rest.substr(0, 2) == "<?")
-    {
-        const auto end = rest.find("?>");
-        if (end == std::string_view::npos)
-            return false;
-        rest.remove_prefix(end + 2);
-    }
-    return rest.find("<?") == std::string_view::npos;
+    constexpr std::string_view doctype = "<!doctype";
+    const auto sameLetter = [](char a, char b)
+    { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); };
+    return std::search(text.begin(), text.end(), doctype.begin(), doctype.end(), sameLetter) == text.end();
 }
 
 } // namespace
@@ -498,7 +478,7 @@ std::optional<Harmony::Bank> Harmony::parseBank(const void* data, std::size_t si
     if (data == nullptr || size == 0 || size > static_cast<std::size_t>(maxBankBytes))
         return std::nullopt;
     const auto* text = static_cast<const char*>(data);
-    if (!isText(text, size) || !parserSafe({text, size}))
+    if (!parserSafe({text, size}))
         return std::nullopt;
     const auto root = parseXmlText(text, size);
     if (root == nullptr || !root->hasTagName(bankTag))
