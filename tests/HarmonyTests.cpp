@@ -461,6 +461,49 @@ TEST(HarmonyNotes, InversionsOnEveryKeyLoseNoToneAndStayInRange)
                 }
 }
 
+TEST(HarmonyNotes, EveryModeScaleTonicAndInversionKeepsItsShape)
+{
+    // Through the real parameters: keys 0..127 and the eight pads in every play mode.
+    Host host;
+    auto& h = host.harmony;
+    for (int mode = 0; mode < 5; ++mode)
+        for (int scale = 0; scale < 52; ++scale)
+            for (int tonic = 0; tonic < 12; ++tonic)
+                for (int inversion = 0; inversion < 4; ++inversion)
+                {
+                    h.set(Harmony::playMode, mode);
+                    h.set(Harmony::scale, scale);
+                    h.set(Harmony::tonic, tonic);
+                    h.set(Harmony::chordInversion, inversion);
+                    const auto scaleMask =
+                        discovery::rotate(discovery::scales()[static_cast<std::size_t>(scale)].mask(), tonic);
+                    const auto inScale = [&](const KeySet& keys)
+                    { return (classes(keys) & ~scaleMask) == 0; };
+                    for (int key = 0; key < 128; ++key)
+                    {
+                        const auto keys = h.notes(key, -1);
+                        const bool trigger = mode == Harmony::padBank &&
+                                             std::find(Harmony::padKeys.begin(), Harmony::padKeys.end(),
+                                                       key) != Harmony::padKeys.end();
+                        if (mode == Harmony::singleNotes || (mode == Harmony::padBank && !trigger))
+                            ASSERT_EQ(list(keys), std::vector<int>{key});
+                        else if (mode == Harmony::scaleNotes)
+                            ASSERT_TRUE(keys.size() == 1 && inScale(keys) &&
+                                        std::abs(keys.lowest() - key) <= 11);
+                        else if (mode == Harmony::fixedChord)
+                            ASSERT_EQ(keys.size(), 3) << key; // major triad, whatever the scale
+                        else
+                            ASSERT_TRUE(keys.size() == 3 && inScale(keys))
+                                << mode << " " << scale << " " << key;
+                    }
+                    for (int pad = 0; pad < 8; ++pad)
+                    {
+                        const auto keys = h.notes(0, pad);
+                        ASSERT_TRUE(keys.size() == 3 && inScale(keys)) << scale << " " << tonic << " " << pad;
+                    }
+                }
+}
+
 // ---- Progressions -------------------------------------------------------------------
 
 TEST(HarmonyProgressions, LoadAndRecogniseEveryRow)
@@ -536,7 +579,8 @@ struct TemporaryFolder
 {
     TemporaryFolder()
         : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("harmony-" + juce::String::toHexString(juce::Random().nextInt64()), ""))
+                     .getNonexistentChildFile(
+                         "harmony-" + juce::String::toHexString(juce::Random().nextInt64()), ""))
     {
         folder.createDirectory();
     }
