@@ -741,7 +741,7 @@ TEST(ChordBanks, ReadCharacterReferencesAndComments)
     auto text = fixture("valid.rq58bank").loadFileAsString().toStdString();
     text.replace(text.find("tonic=\"9\""), 9, "tonic=\"&#x39;\"");
     text.replace(text.find("scale=\"7\""), 9, "scale=\"&#55;\"");
-    text.insert(text.find("<Pad"), "<!-- by hand &amp; checked -->\n  ");
+    text.insert(text.find("<Pad"), "<!-- D\u266D by hand &amp; checked -->\n  ");
     const auto bank = Harmony::parseBank(text.data(), text.size());
     ASSERT_TRUE(bank);
     EXPECT_EQ(bank->choices[0], 9);
