@@ -95,8 +95,6 @@ public:
 
     static constexpr int maxBankBytes = 65536;
     static constexpr const char* bankTag = "OrindelChordBank";
-    static constexpr const char* bankExtension = ".rq58bank";
-    static constexpr const char* legacyBankExtension = ".w86bank";
 
     explicit Harmony(juce::AudioProcessorValueTreeState& tree);
 
@@ -123,7 +121,11 @@ public:
     bool readBank(const juce::File& file);
     // The file's bytes; refused (nullopt) unless every value is present and valid.
     static std::optional<Bank> parseBank(const void* data, std::size_t size);
+    // The one-line status of a bank operation: the file's name, or the failure text.
+    static juce::String bankStatus(bool succeeded, const juce::File& file);
+    // The current values of everything a bank holds.
     Bank bank() const;
+    // Sets a validated bank: gaps, then the seven choices, then each pad's degree and shape.
     void apply(const Bank& bank);
 
 private:

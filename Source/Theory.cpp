@@ -16,11 +16,15 @@ bool KeySet::has(int key) const
 
 void KeySet::set(int key, bool on)
 {
-    if (key < 0 || key > 127)
+    const auto k = static_cast<unsigned>(key);
+    if (k > 127u)
         return;
-    std::uint64_t& word = key < 64 ? lo : hi;
-    const std::uint64_t bit = std::uint64_t{1} << (key & 63);
-    word = on ? (word | bit) : (word & ~bit);
+    // Without a branch on the word: chords often straddle key 64.
+    const std::uint64_t bit = std::uint64_t{1} << (k & 63u);
+    const std::uint64_t upper = std::uint64_t{0} - (k >> 6);
+    const std::uint64_t inLo = bit & ~upper, inHi = bit & upper;
+    lo = on ? (lo | inLo) : (lo & ~inLo);
+    hi = on ? (hi | inHi) : (hi & ~inHi);
 }
 
 int KeySet::lowest() const
@@ -57,7 +61,7 @@ int pitchClass(int key)
 
 Mask rotate(Mask mask, int semitones)
 {
-    const int t = pitchClass(semitones);
+    const int t = semitones >= 0 && semitones < 12 ? semitones : pitchClass(semitones);
     const unsigned m = mask & 0xFFFu;
     return static_cast<Mask>(((m << t) | (m >> (12 - t))) & 0xFFFu);
 }
@@ -79,10 +83,10 @@ bool inMask(Mask mask, int key)
 
 Mask Scale::mask() const
 {
-    Mask m = 0;
+    unsigned m = 0;
     for (const int interval : intervals)
-        m = static_cast<Mask>(m | (1u << pitchClass(interval)));
-    return m;
+        m |= 1u << static_cast<unsigned>(interval >= 0 && interval < 12 ? interval : pitchClass(interval));
+    return static_cast<Mask>(m);
 }
 
 int Scale::degree(int d) const
@@ -396,29 +400,62 @@ namespace
 {
 
 // Offsets above a root, moved down whole octaves until the top one fits below 128.
-template <typename Offsets>
-KeySet place(const Offsets& offsets, int count, int root)
+KeySet place(const int* offsets, int count, int root)
 {
     int top = 0;
     for (int i = 0; i < count; ++i)
-        top = std::max(top, offsets[static_cast<std::size_t>(i)]);
+        top = std::max(top, offsets[i]);
     const int overflow = std::max(0, root + top - 127);
     const int base = root - 12 * ((overflow + 11) / 12);
     KeySet keys;
     for (int i = 0; i < count; ++i)
-        keys.set(base + offsets[static_cast<std::size_t>(i)], true);
+        keys.set(base + offsets[i], true);
     return keys;
 }
 
-// A list of distinct keys that may leave 0..127 until it is folded back.
+// Calls f for every key of the set in ascending order.
+template <typename F>
+void forEachKey(const KeySet& keys, F&& f)
+{
+    for (std::uint64_t w = keys.lo; w != 0; w &= w - 1)
+        f(__builtin_ctzll(w));
+    for (std::uint64_t w = keys.hi; w != 0; w &= w - 1)
+        f(64 + __builtin_ctzll(w));
+}
+
+// The key set moved up (or down, for a negative shift); keys leaving 0..127 are dropped.
+KeySet shifted(const KeySet& keys, int shift)
+{
+    if (shift == 0)
+        return keys;
+    if (shift <= -128 || shift >= 128)
+        return {};
+    const auto s = static_cast<unsigned>(shift > 0 ? shift : -shift);
+    if (shift > 0)
+        return s >= 64 ? KeySet{0, keys.lo << (s - 64)}
+                       : KeySet{keys.lo << s, (keys.hi << s) | (keys.lo >> (64 - s))};
+    return s >= 64 ? KeySet{keys.hi >> (s - 64), 0}
+                   : KeySet{(keys.lo >> s) | (keys.hi << (64 - s)), keys.hi >> s};
+}
+
+// Distinct keys that may leave 0..127 until they are folded back: those within the range
+// in a key set, the few others in a list.
 struct Spread
 {
-    std::array<int, 130> keys; // only the first `size` entries are meaningful
+    KeySet inside;
+    std::array<int, 130> outside; // only the first `outsideCount` entries are meaningful
+    int outsideCount = 0;
     int size = 0;
+    int lo = 0, hi = 0;
 
     bool has(int key) const
     {
-        return std::find(keys.begin(), keys.begin() + size, key) != keys.begin() + size;
+        if (key >= 0 && key <= 127)
+            return inside.has(key);
+        for (int i = 0; i < outsideCount; ++i)
+            if (outside[static_cast<std::size_t>(i)] == key)
+                return true;
+        return false;
     }
 
     // Adds key, moved by whole octaves in the given direction while it collides.
@@ -426,31 +463,45 @@ struct Spread
     {
         while (has(key))
             key += octave;
-        keys[static_cast<std::size_t>(size++)] = key;
+        lo = size == 0 ? key : std::min(lo, key);
+        hi = size == 0 ? key : std::max(hi, key);
+        ++size;
+        if (key >= 0 && key <= 127)
+            inside.set(key, true);
+        else
+            outside[static_cast<std::size_t>(outsideCount++)] = key;
     }
 
     // Shifts by octaves so the top fits below 128, then up so the bottom is not negative;
     // raising wins when the spread is wider than the key range.
     KeySet fold() const
     {
-        const int lo = *std::min_element(keys.begin(), keys.begin() + size);
-        const int hi = *std::max_element(keys.begin(), keys.begin() + size);
         const int down = 12 * ((std::max(0, hi - 127) + 11) / 12);
         const int up = 12 * ((std::max(0, down - lo) + 11) / 12);
-        KeySet result;
-        for (int i = 0; i < size; ++i)
-            result.set(keys[static_cast<std::size_t>(i)] + up - down, true);
+        const int shift = up - down;
+        KeySet result = shifted(inside, shift);
+        for (int i = 0; i < outsideCount; ++i)
+            result.set(outside[static_cast<std::size_t>(i)] + shift, true);
         return result;
     }
 };
 
-// The scale pitch `count` steps strictly above key.
+// The scale pitch `count` steps strictly above key (the mask must not be empty).
 int scaleStepAbove(int key, Mask scaleMask, int count)
 {
-    int t = key;
+    // Whole octaves first: each holds every scale pitch once.
+    const int perOctave = __builtin_popcount(scaleMask & 0xFFFu);
+    const int octaves = (count - 1) / perOctave;
+    int t = key + 12 * octaves;
+    count -= octaves * perOctave;
+    unsigned pc = static_cast<unsigned>(pitchClass(key));
     while (count > 0)
-        if (inMask(scaleMask, ++t))
+    {
+        ++t;
+        pc = pc == 11 ? 0 : pc + 1;
+        if (((scaleMask >> pc) & 1u) != 0)
             --count;
+    }
     return t;
 }
 
@@ -458,18 +509,19 @@ int scaleStepAbove(int key, Mask scaleMask, int count)
 
 KeySet voicing(const Chord& chord, int root)
 {
-    return place(chord.intervals, static_cast<int>(chord.intervals.size()), root);
+    return place(chord.intervals.data(), static_cast<int>(chord.intervals.size()), root);
 }
 
 KeySet shapeVoicing(const KeySet& keys, Mask scaleMask, VoicingOptions options)
 {
-    const int count = keys.size();
-    if (!(options.open || options.octaveBass || options.colourTone) || count < 2)
+    if (!(options.open || options.octaveBass || options.colourTone))
         return keys;
     Spread spread;
     int j = 0;
-    for (int k = keys.lowest(); k >= 0; k = keys.above(k), ++j)
-        spread.add(options.open && (j % 2) == 1 ? k + 12 : k, 12);
+    forEachKey(keys, [&](int k) { spread.add(options.open && (j++ % 2) == 1 ? k + 12 : k, 12); });
+    const int count = spread.size;
+    if (count < 2)
+        return keys;
     const int bass = keys.lowest();
     if (options.octaveBass)
         spread.add(bass - 12, -12);
@@ -512,7 +564,7 @@ GeneratedChord generateChord(int key, int tonic, const Scale& scale, int index, 
     for (int i = 1; i < n; ++i)
         offsets[static_cast<std::size_t>(i)] =
             scaleStepAbove(key + offsets[static_cast<std::size_t>(i - 1)], s, 2) - key;
-    result.keys = shapeVoicing(place(offsets, n, key), s, options);
+    result.keys = shapeVoicing(place(offsets.data(), n, key), s, options);
     return result;
 }
 

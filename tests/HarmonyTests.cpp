@@ -94,6 +94,19 @@ std::vector<int> list(const KeySet& keys)
     return result;
 }
 
+discovery::Mask classes(const KeySet& keys)
+{
+    unsigned m = 0;
+    for (int k = keys.lowest(); k >= 0; k = keys.above(k))
+        m |= 1u << discovery::pitchClass(k);
+    return static_cast<discovery::Mask>(m);
+}
+
+discovery::VoicingOptions voicingChoice(int v)
+{
+    return {v == 1 || v == 3 || v == 5, v == 2 || v == 3, v == 4 || v == 5};
+}
+
 int scaleIndex(const char* name)
 {
     const auto& all = discovery::scales();
@@ -212,7 +225,6 @@ struct NotesCase
 
 TEST(HarmonyNotes, MapsKeysAndPadsInEveryPlayMode)
 {
-    const int aeolian = scaleIndex("Natural Minor / Aeolian");
     const int major = 0;
     const NotesCase cases[] = {
         {"single notes by default", {}, {}, {}, 61, -1, {61}},
@@ -406,7 +418,6 @@ TEST(HarmonyNotes, MapsKeysAndPadsInEveryPlayMode)
             host.harmony.setPad(true, pad, shape);
         EXPECT_EQ(list(host.harmony.notes(c.key, c.pad)), c.keys) << c.what;
     }
-    EXPECT_EQ(aeolian, 1);
 }
 
 TEST(HarmonyNotes, PadNamesFollowTheDefaults)
@@ -423,6 +434,74 @@ TEST(HarmonyNotes, PadNamesFollowTheDefaults)
     EXPECT_EQ(host.harmony.padName(1), "E (7)"); // no seven-tone chord fits: stacked thirds
     host.harmony.set(Harmony::tonic, 1);
     EXPECT_EQ(host.harmony.padName(0), "C\u266F7");
+}
+
+TEST(HarmonyNotes, InversionsOnEveryKeyLoseNoToneAndStayInRange)
+{
+    // Fixed chords in every voicing on every key, turned over zero to three times.
+    for (const auto& scale : discovery::scales())
+        for (const auto& chord : discovery::chords())
+            for (int key = 0; key < 128; ++key)
+                for (int v = 0; v < 6; ++v)
+                {
+                    const auto placed = discovery::voicing(chord, key);
+                    ASSERT_EQ(placed.size(), static_cast<int>(chord.intervals.size()));
+                    const auto shaped = discovery::shapeVoicing(placed, scale.mask(), voicingChoice(v));
+                    const int extra = placed.size() >= 2 ? (voicingChoice(v).octaveBass ? 1 : 0) +
+                                                               (voicingChoice(v).colourTone ? 1 : 0)
+                                                         : 0;
+                    ASSERT_EQ(shaped.size(), placed.size() + extra) << chord.name << " " << key << " " << v;
+                    for (int times = 1; times <= 3; ++times)
+                    {
+                        const auto turned = nimbra::invert(shaped, times);
+                        ASSERT_EQ(turned.size(), shaped.size());
+                        ASSERT_EQ(classes(turned), classes(shaped));
+                        ASSERT_TRUE(turned == shaped || turned.lowest() > shaped.lowest());
+                    }
+                }
+}
+
+TEST(HarmonyNotes, EveryModeScaleTonicAndInversionKeepsItsShape)
+{
+    // Through the real parameters: keys 0..127 and the eight pads in every play mode.
+    Host host;
+    auto& h = host.harmony;
+    for (int mode = 0; mode < 5; ++mode)
+        for (int scale = 0; scale < 52; ++scale)
+            for (int tonic = 0; tonic < 12; ++tonic)
+                for (int inversion = 0; inversion < 4; ++inversion)
+                {
+                    h.set(Harmony::playMode, mode);
+                    h.set(Harmony::scale, scale);
+                    h.set(Harmony::tonic, tonic);
+                    h.set(Harmony::chordInversion, inversion);
+                    const auto scaleMask =
+                        discovery::rotate(discovery::scales()[static_cast<std::size_t>(scale)].mask(), tonic);
+                    const auto inScale = [&](const KeySet& keys)
+                    { return (classes(keys) & ~scaleMask) == 0; };
+                    for (int key = 0; key < 128; ++key)
+                    {
+                        const auto keys = h.notes(key, -1);
+                        const bool trigger = mode == Harmony::padBank &&
+                                             std::find(Harmony::padKeys.begin(), Harmony::padKeys.end(),
+                                                       key) != Harmony::padKeys.end();
+                        if (mode == Harmony::singleNotes || (mode == Harmony::padBank && !trigger))
+                            ASSERT_EQ(list(keys), std::vector<int>{key});
+                        else if (mode == Harmony::scaleNotes)
+                            ASSERT_TRUE(keys.size() == 1 && inScale(keys) &&
+                                        std::abs(keys.lowest() - key) <= 11);
+                        else if (mode == Harmony::fixedChord)
+                            ASSERT_EQ(keys.size(), 3) << key; // major triad, whatever the scale
+                        else
+                            ASSERT_TRUE(keys.size() == 3 && inScale(keys))
+                                << mode << " " << scale << " " << key;
+                    }
+                    for (int pad = 0; pad < 8; ++pad)
+                    {
+                        const auto keys = h.notes(0, pad);
+                        ASSERT_TRUE(keys.size() == 3 && inScale(keys)) << scale << " " << tonic << " " << pad;
+                    }
+                }
 }
 
 // ---- Progressions -------------------------------------------------------------------
@@ -500,7 +579,8 @@ struct TemporaryFolder
 {
     TemporaryFolder()
         : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("harmony-" + juce::String::toHexString(juce::Random().nextInt64()), ""))
+                     .getNonexistentChildFile(
+                         "harmony-" + juce::String::toHexString(juce::Random().nextInt64()), ""))
     {
         folder.createDirectory();
     }
@@ -646,10 +726,26 @@ TEST(ChordBanks, BrokenFilesAreRefusedAndChangeNothing)
         file.loadFileAsData(bytes);
         EXPECT_FALSE(Harmony::parseBank(bytes.getData(), bytes.getSize())) << file.getFileName();
     }
+    EXPECT_EQ(Harmony::bankStatus(false, files[0]), "Could not read or write this bank.");
+    EXPECT_EQ(Harmony::bankStatus(true, fixture("valid.rq58bank")), "valid.rq58bank");
+
     Host host;
     EXPECT_FALSE(host.harmony.readBank(fixture("missing.rq58bank")));
     EXPECT_FALSE(host.harmony.readBank(fixture("broken")));
     EXPECT_FALSE(Harmony::parseBank(nullptr, 10));
+}
+
+TEST(ChordBanks, ReadCharacterReferencesAndComments)
+{
+    // The guards against the parser's faults still let well-formed documents through.
+    auto text = fixture("valid.rq58bank").loadFileAsString().toStdString();
+    text.replace(text.find("tonic=\"9\""), 9, "tonic=\"&#x39;\"");
+    text.replace(text.find("scale=\"7\""), 9, "scale=\"&#55;\"");
+    text.insert(text.find("<Pad"), "<!-- D\u266D by hand &amp; checked -->\n  ");
+    const auto bank = Harmony::parseBank(text.data(), text.size());
+    ASSERT_TRUE(bank);
+    EXPECT_EQ(bank->choices[0], 9);
+    EXPECT_EQ(bank->choices[1], 7);
 }
 
 TEST(ChordBanks, RefuseFilesOverSixtyFourKilobytesWithoutParsing)

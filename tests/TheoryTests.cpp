@@ -4,6 +4,10 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -434,5 +438,273 @@ TEST(GenerateChord, EdgeCasesOfTheOutsideRulesAndStackedThirds)
         EXPECT_EQ(g.root, c.root) << c.what;
         EXPECT_EQ(g.chord, c.chord) << c.what;
         EXPECT_EQ(g.muted, c.muted) << c.what;
+    }
+}
+
+// ---- Exhaustive sweep ---------------------------------------------------------------
+
+namespace
+{
+
+using discovery::OutsideScale;
+
+constexpr std::array<int, 7> toneCounts{0, 2, 3, 4, 5, 6, 7};
+constexpr std::array<OutsideScale, 3> movingRules{OutsideScale::nearest, OutsideScale::up,
+                                                  OutsideScale::down};
+
+discovery::VoicingOptions voicingChoice(int v)
+{
+    return {v == 1 || v == 3 || v == 5, v == 2 || v == 3, v == 4 || v == 5};
+}
+
+// The scale as keys and as a table, so the checks of the sweep cost a few word operations.
+struct ScaleKeys
+{
+    explicit ScaleKeys(discovery::Mask scaleMask) : mask(scaleMask)
+    {
+        for (int k = 0; k < 128; ++k)
+        {
+            inside[static_cast<std::size_t>(k)] = ((scaleMask >> (k % 12)) & 1u) != 0;
+            keys.set(k, inside[static_cast<std::size_t>(k)]);
+        }
+    }
+
+    bool has(int key) const { return key >= 0 && key <= 127 && inside[static_cast<std::size_t>(key)]; }
+    bool holds(const KeySet& set) const { return (set.lo & ~keys.lo) == 0 && (set.hi & ~keys.hi) == 0; }
+
+    discovery::Mask mask;
+    KeySet keys;
+    std::array<bool, 128> inside{};
+};
+
+unsigned rotated(unsigned mask, int semitones)
+{
+    const int t = semitones % 12;
+    return ((mask << t) | (mask >> (12 - t))) & 0xFFFu;
+}
+
+bool fitsOn(const discovery::Chord& chord, int root, const ScaleKeys& scale)
+{
+    return (rotated(chord.mask, root) & ~static_cast<unsigned>(scale.mask)) == 0;
+}
+
+bool sizeMatches(const discovery::Chord& chord, int tones)
+{
+    const int size = static_cast<int>(chord.intervals.size());
+    return tones == 0 ? size >= 3 : size == tones;
+}
+
+// The move of an outside key: to an in-scale key no farther than 11 semitones in an allowed
+// direction with none closer, upward on a tie; silence only when there is no such key.
+bool movedCorrectly(const discovery::GeneratedChord& g, int key, OutsideScale rule, const ScaleKeys& scale)
+{
+    const bool up = rule != OutsideScale::down, down = rule != OutsideScale::up;
+    const auto near = [&](int d) { return (up && scale.has(key + d)) || (down && scale.has(key - d)); };
+    if (g.muted)
+    {
+        for (int d = 1; d <= 11; ++d)
+            if (near(d))
+                return false;
+        return g.keys.size() == 0 && g.root == -1;
+    }
+    const int d = std::abs(g.root - key);
+    if (d < 1 || d > 11 || !scale.has(g.root) || (g.root > key ? !up : !down))
+        return false;
+    for (int closer = 1; closer < d; ++closer)
+        if (near(closer))
+            return false;
+    return g.root > key || !(up && scale.has(key + d));
+}
+
+// Everything a built chord must satisfy, whatever the combination.
+bool builtCorrectly(const discovery::GeneratedChord& g, int index, int tones, discovery::VoicingOptions o,
+                    const ScaleKeys& scale)
+{
+    const auto& catalogue = discovery::chords();
+    if (g.muted || g.root < 0 || g.root > 127)
+        return false;
+    const int base = g.chord >= 0
+                         ? static_cast<int>(catalogue[static_cast<std::size_t>(g.chord)].intervals.size())
+                         : (tones == 0 ? 3 : tones);
+    const int expected = base + (o.octaveBass ? 1 : 0) + (o.colourTone ? 1 : 0);
+    if (g.keys.size() != expected || !scale.holds(g.keys))
+        return false;
+    const int lowest = g.keys.lowest();
+    if (lowest > g.root || (g.root - lowest) % 12 != 0)
+        return false;
+    const bool preferredFits = index >= 0 && sizeMatches(catalogue[static_cast<std::size_t>(index)], tones) &&
+                               fitsOn(catalogue[static_cast<std::size_t>(index)], g.root, scale);
+    if (g.chord >= 0)
+    {
+        const auto& chord = catalogue[static_cast<std::size_t>(g.chord)];
+        if (!fitsOn(chord, g.root, scale) || (g.chord != index && !sizeMatches(chord, tones)))
+            return false;
+        if (g.chord != index && preferredFits)
+            return false;
+    }
+    else if (preferredFits)
+        return false;
+    return true;
+}
+
+struct SweepCount
+{
+    long long combinations = 0; // points of the full space covered
+    long long calls = 0;
+    long long failures = 0;
+};
+
+void report(SweepCount& count, bool ok, const std::string& what)
+{
+    if (!ok && ++count.failures <= 10)
+        ADD_FAILURE() << what;
+}
+
+std::string describe(int tonic, std::size_t scale, int index, int tones, int voicing, int rule, int key)
+{
+    std::ostringstream out;
+    out << "tonic " << tonic << " scale " << scale << " chord " << index << " tones " << tones << " voicing "
+        << voicing << " rule " << rule << " key " << key;
+    return out.str();
+}
+
+// One tonic of tonic x scale x chord (or none) x tone count x voicing x outside rule x key.
+// The rule is not consulted for keys in the scale, and "As played" and "Mute" do not look at
+// the chord settings for keys outside it; those points are checked once and stand for the
+// rest of their group (RuleIndependence below confirms it on whole slices).
+SweepCount sweepTonic(int tonic)
+{
+    SweepCount count;
+    const auto& catalogue = discovery::chords();
+    const auto settings = static_cast<long long>((catalogue.size() + 1) * toneCounts.size() * 6);
+    for (std::size_t s = 0; s < discovery::scales().size(); ++s)
+    {
+        const auto& scale = discovery::scales()[s];
+        const ScaleKeys inScale(discovery::rotate(scale.mask(), tonic));
+        for (int key = 0; key < 128; ++key)
+        {
+            const bool inside = inScale.has(key);
+            if (!inside)
+            {
+                const auto played =
+                    discovery::generateChord(key, tonic, scale, 0, 0, OutsideScale::asPlayed, {});
+                report(
+                    count,
+                    played.keys ==
+                            [&]
+                            {
+                                KeySet k;
+                                k.set(key, true);
+                                return k;
+                            }() &&
+                        played.root == -1 && played.chord == -1 && !played.muted,
+                    describe(tonic, s, 0, 0, 0, 0, key));
+                const auto muted = discovery::generateChord(key, tonic, scale, 0, 0, OutsideScale::mute, {});
+                report(count, muted.muted && muted.keys.size() == 0 && muted.root == -1,
+                       describe(tonic, s, 0, 0, 0, 1, key));
+                count.calls += 2;
+                count.combinations += 2 * settings;
+            }
+            for (int index = -1; index < static_cast<int>(catalogue.size()); ++index)
+                for (const int tones : toneCounts)
+                    for (int v = 0; v < 6; ++v)
+                    {
+                        const auto options = voicingChoice(v);
+                        for (std::size_t r = 0; r < (inside ? 1 : movingRules.size()); ++r)
+                        {
+                            const auto rule = movingRules[r];
+                            const auto g =
+                                discovery::generateChord(key, tonic, scale, index, tones, rule, options);
+                            ++count.calls;
+                            const bool ok =
+                                inside ? g.root == key && builtCorrectly(g, index, tones, options, inScale)
+                                       : movedCorrectly(g, key, rule, inScale) &&
+                                             (g.muted || builtCorrectly(g, index, tones, options, inScale));
+                            if (!ok)
+                                report(count, false,
+                                       describe(tonic, s, index, tones, v, static_cast<int>(rule), key));
+                        }
+                        count.combinations += inside ? 5 : 3;
+                    }
+            // The first fitting chord is the catalogue's first of the right size: checked on
+            // the settings without a preferred chord.
+            for (const int tones : toneCounts)
+            {
+                const auto g =
+                    discovery::generateChord(key, tonic, scale, -1, tones, OutsideScale::nearest, {});
+                ++count.calls;
+                if (g.muted)
+                    continue;
+                int first = -1;
+                for (std::size_t c = 0; c < catalogue.size() && first < 0; ++c)
+                    if (sizeMatches(catalogue[c], tones) && fitsOn(catalogue[c], g.root, inScale))
+                        first = static_cast<int>(c);
+                report(count, g.chord == first, describe(tonic, s, -1, tones, 0, 2, key));
+            }
+        }
+    }
+    return count;
+}
+
+class GenerateChordSweep : public ::testing::TestWithParam<int>
+{
+};
+
+} // namespace
+
+TEST_P(GenerateChordSweep, EveryCombinationGivesAValidChordInTheScale)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const auto count = sweepTonic(GetParam());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(count.failures, 0);
+    // 52 scales x 78 chord settings x 7 tone counts x 6 voicings x 5 rules x 128 keys.
+    EXPECT_EQ(count.combinations, 52LL * 78 * 7 * 6 * 5 * 128);
+    RecordProperty("combinations", std::to_string(count.combinations));
+    RecordProperty("calls", std::to_string(count.calls));
+    std::printf("tonic %d: %lld combinations, %lld calls, %.2f s\n", GetParam(), count.combinations,
+                count.calls, seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTonic, GenerateChordSweep, ::testing::Range(0, 12));
+
+TEST(GenerateChordSweep, RuleIndependence)
+{
+    // Keys in the scale ignore the rule; "As played" and "Mute" ignore the chord settings.
+    const int tonic = 5;
+    for (const auto& scale : discovery::scales())
+    {
+        const auto scaleMask = discovery::rotate(scale.mask(), tonic);
+        for (int key = 0; key < 128; ++key)
+            for (int index = -1; index < 77; index += 3)
+                for (const int tones : toneCounts)
+                    for (int v = 0; v < 6; ++v)
+                    {
+                        const auto o = voicingChoice(v);
+                        if (discovery::inMask(scaleMask, key))
+                        {
+                            const auto reference = discovery::generateChord(key, tonic, scale, index, tones,
+                                                                            OutsideScale::nearest, o);
+                            for (const auto rule : {OutsideScale::asPlayed, OutsideScale::mute,
+                                                    OutsideScale::up, OutsideScale::down})
+                            {
+                                const auto g =
+                                    discovery::generateChord(key, tonic, scale, index, tones, rule, o);
+                                ASSERT_TRUE(g.keys == reference.keys && g.chord == reference.chord &&
+                                            g.root == reference.root)
+                                    << describe(tonic, 0, index, tones, v, static_cast<int>(rule), key);
+                            }
+                        }
+                        else
+                            for (const auto rule : {OutsideScale::asPlayed, OutsideScale::mute})
+                            {
+                                const auto g =
+                                    discovery::generateChord(key, tonic, scale, index, tones, rule, o);
+                                const auto reference =
+                                    discovery::generateChord(key, tonic, scale, 0, 0, rule, {});
+                                ASSERT_TRUE(g.keys == reference.keys && g.muted == reference.muted)
+                                    << describe(tonic, 0, index, tones, v, static_cast<int>(rule), key);
+                            }
+                    }
     }
 }
