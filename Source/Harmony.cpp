@@ -102,103 +102,6 @@ bool within(int value, int count)
     return value >= 0 && value < count;
 }
 
-// Whether a value is a character the string class can hold: JUCE 7.0.5 writes anything
-// beyond U+10FFFF (or a surrogate) as bytes that later miscount the length of the text.
-bool isCharacter(std::uint64_t value)
-{
-    return value >= 1 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
-}
-
-// Strict UTF-8: no overlong forms, surrogates, values beyond U+10FFFF or cut sequences. The
-// framework's own check lets bytes such as 0xC1 through, and its string operations then
-// read and write past the end of their buffers.
-bool strictUtf8(std::string_view text)
-{
-    static constexpr std::array<std::uint64_t, 4> smallest{0, 0x80, 0x800, 0x10000};
-    for (std::size_t i = 0; i < text.size();)
-    {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 4;
-        if (lead < 0x80)
-            extra = 0;
-        else if (lead >= 0xC2 && lead <= 0xDF)
-            extra = 1;
-        else if (lead >= 0xE0 && lead <= 0xEF)
-            extra = 2;
-        else if (lead >= 0xF0 && lead <= 0xF4)
-            extra = 3;
-        if (extra == 4 || text.size() - i <= extra)
-            return false;
-        std::uint64_t value = lead & (0x7Fu >> extra);
-        for (std::size_t k = 1; k <= extra; ++k)
-        {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0u) != 0x80u)
-                return false;
-            value = (value << 6) | (next & 0x3Fu);
-        }
-        if (extra > 0 && (value < smallest[extra] || !isCharacter(value)))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
-// The value of a character reference's digits from `from` up to its ";", or 0 when they
-// are missing, too many, unterminated or no character.
-std::uint64_t referenceValue(std::string_view text, std::size_t from, bool hex)
-{
-    std::uint64_t value = 0;
-    auto end = from;
-    for (; end < text.size() && end - from < 8; ++end)
-    {
-        const auto c = static_cast<unsigned char>(text[end]);
-        if (std::isdigit(c) != 0)
-            value = value * (hex ? 16 : 10) + (c - '0');
-        else if (hex && std::isxdigit(c) != 0)
-            value = value * 16 + ((c | 0x20u) - 'a' + 10);
-        else
-            break;
-    }
-    const bool terminated = end > from && end < text.size() && text[end] == ';';
-    return terminated && isCharacter(value) ? value : 0;
-}
-
-// Whether every "&" starts a predefined entity or a complete reference to a character.
-// JUCE 7.0.5 takes anything up to the next ";" as an entity name, parses an unknown one
-// that starts with "<" as markup, and steps past the end of the text after an
-// unterminated hexadecimal reference.
-bool wellFormedReferences(std::string_view text)
-{
-    for (auto at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1))
-    {
-        const auto rest = text.substr(at + 1);
-        const bool named = rest.substr(0, 4) == "amp;" || rest.substr(0, 3) == "lt;" ||
-                           rest.substr(0, 3) == "gt;" || rest.substr(0, 5) == "quot;" ||
-                           rest.substr(0, 5) == "apos;";
-        const bool hex = rest.substr(0, 2) == "#x" || rest.substr(0, 2) == "#X";
-        const bool numeric = !hex && rest.substr(0, 1) == "#";
-        if (!named && !(hex && referenceValue(text, at + 3, true) != 0) &&
-            !(numeric && referenceValue(text, at + 2, false) != 0))
-            return false;
-    }
-    return true;
-}
-
-// Beyond what parseXmlText refuses, constructs that JUCE 7.0.5's parser cannot survive and
-// a bank never holds: NUL bytes and loose UTF-8; a document type, whose recursive entities
-// it expands until the stack overflows; entities other than the predefined ones, and
-// incomplete references.
-bool parserSafe(std::string_view text)
-{
-    if (text.find('\0') != std::string_view::npos || !strictUtf8(text) || !wellFormedReferences(text))
-        return false;
-    constexpr std::string_view doctype = "<!doctype";
-    const auto sameLetter = [](char a, char b)
-    { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); };
-    return std::search(text.begin(), text.end(), doctype.begin(), doctype.end(), sameLetter) == text.end();
-}
-
 } // namespace
 
 Harmony::Harmony(juce::AudioProcessorValueTreeState& t) : tree(t)
@@ -535,8 +438,6 @@ std::optional<Harmony::Bank> Harmony::parseBank(const void* data, std::size_t si
     if (data == nullptr || size == 0 || size > static_cast<std::size_t>(maxBankBytes))
         return std::nullopt;
     const auto* text = static_cast<const char*>(data);
-    if (!parserSafe({text, size}))
-        return std::nullopt;
     const auto root = parseXmlText(text, size);
     if (root == nullptr || !root->hasTagName(bankTag))
         return std::nullopt;

@@ -95,6 +95,8 @@ public:
 
     static constexpr int maxBankBytes = 65536;
     static constexpr const char* bankTag = "OrindelChordBank";
+    static constexpr const char* bankExtension = ".rq58bank";
+    static constexpr const char* legacyBankExtension = ".w86bank";
 
     explicit Harmony(juce::AudioProcessorValueTreeState& tree);
 

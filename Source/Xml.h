@@ -1,100 +1,134 @@
 #pragma once
 
 // Every reader of outside XML (session chunks, sound, bank and pattern files) goes through
-// here. The framework's strings overrun their buffers on malformed or overlong UTF-8, its
-// parser loops for ever on a processing instruction followed by text inside an element,
-// and it expands entities of a document type without limit. Our documents use none of
-// these, so such text is refused before it reaches the framework.
+// here. JUCE 7.0.5's strings and XML parser do not survive malformed text: loose or
+// overlong UTF-8 and characters beyond U+10FFFF overrun their buffers, an unterminated or
+// unknown entity makes the parser read past the end, a document type's recursive entities
+// overflow the stack, and a processing instruction followed by text inside an element
+// loops for ever. Our documents use none of these, so such text is refused before it
+// reaches the framework.
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string_view>
 
 namespace nimbra
 {
-
-// Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF, no NUL.
-inline bool isStrictUtf8(const unsigned char* text, std::size_t size)
+namespace xml
 {
-    for (std::size_t i = 0; i < size;)
+// A value the string class can hold as one character.
+inline bool isCharacter(std::uint64_t value)
+{
+    return value >= 1 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
+}
+
+// Strict UTF-8: no overlong forms, surrogates, values beyond U+10FFFF, cut sequences or NUL.
+inline bool strictUtf8(std::string_view text)
+{
+    static constexpr std::array<std::uint64_t, 4> smallest{0, 0x80, 0x800, 0x10000};
+    for (std::size_t i = 0; i < text.size();)
     {
-        const unsigned lead = text[i];
-        if (lead == 0)
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t extra = 4;
+        if (lead >= 0x01 && lead < 0x80)
+            extra = 0;
+        else if (lead >= 0xC2 && lead <= 0xDF)
+            extra = 1;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            extra = 2;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            extra = 3;
+        if (extra == 4 || text.size() - i <= extra)
             return false;
-        if (lead < 0x80)
+        std::uint64_t value = lead & (0x7Fu >> extra);
+        for (std::size_t k = 1; k <= extra; ++k)
         {
-            ++i;
-            continue;
-        }
-        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-        if (length == 0 || lead > 0xF4 || i + length > size)
-            return false;
-        unsigned code = lead & (0xFFu >> (length + 1));
-        for (std::size_t k = 1; k < length; ++k)
-        {
-            if ((text[i + k] & 0xC0) != 0x80)
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0u) != 0x80u)
                 return false;
-            code = (code << 6) | (text[i + k] & 0x3Fu);
+            value = (value << 6) | (next & 0x3Fu);
         }
-        static constexpr unsigned smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        if (extra > 0 && (value < smallest[extra] || !isCharacter(value)))
             return false;
-        i += length;
+        i += extra + 1;
     }
     return true;
 }
 
-// Every '&' starts a predefined entity or a complete character reference: the framework
-// reads past the end of the text after an unfinished one, and documents without a document
-// type may not use any other.
-inline bool hasOnlyPlainEntities(const unsigned char* text, std::size_t size)
+// The character a reference's digits from `from` up to its ";" name, or 0 when they are
+// missing, too many, unterminated or no character.
+inline std::uint64_t referenceValue(std::string_view text, std::size_t from, bool hex)
 {
-    for (std::size_t i = 0; i < size; ++i)
+    std::uint64_t value = 0;
+    auto end = from;
+    for (; end < text.size() && end - from < 8; ++end)
     {
-        if (text[i] != '&')
-            continue;
-        const std::string_view rest(reinterpret_cast<const char*>(text + i + 1), size - i - 1);
-        std::size_t length = 0;
-        for (const std::string_view name : {"lt;", "gt;", "amp;", "quot;", "apos;"})
-            if (rest.substr(0, name.size()) == name)
-                length = name.size();
-        if (length == 0 && !rest.empty() && rest[0] == '#')
-        {
-            const bool hex = rest.size() > 1 && rest[1] == 'x';
-            std::size_t digits = hex ? 2 : 1;
-            while (digits < rest.size() && digits < 10 &&
-                   (hex ? std::isxdigit(static_cast<unsigned char>(rest[digits])) != 0
-                        : std::isdigit(static_cast<unsigned char>(rest[digits])) != 0))
-                ++digits;
-            const bool any = digits > (hex ? 2u : 1u);
-            if (any && digits < rest.size() && rest[digits] == ';')
-                length = digits + 1;
-        }
-        if (length == 0)
+        const auto c = static_cast<unsigned char>(text[end]);
+        if (std::isdigit(c) != 0)
+            value = value * (hex ? 16 : 10) + (c - '0');
+        else if (hex && std::isxdigit(c) != 0)
+            value = value * 16 + ((c | 0x20u) - 'a' + 10);
+        else
+            break;
+    }
+    const bool terminated = end > from && end < text.size() && text[end] == ';';
+    return terminated && isCharacter(value) ? value : 0;
+}
+
+// Whether every "&" starts a predefined entity or a complete reference to a character.
+inline bool wellFormedReferences(std::string_view text)
+{
+    for (auto at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1))
+    {
+        const auto rest = text.substr(at + 1);
+        const bool named = rest.substr(0, 4) == "amp;" || rest.substr(0, 3) == "lt;" ||
+                           rest.substr(0, 3) == "gt;" || rest.substr(0, 5) == "quot;" ||
+                           rest.substr(0, 5) == "apos;";
+        const bool hex = rest.substr(0, 2) == "#x" || rest.substr(0, 2) == "#X";
+        const bool numeric = !hex && rest.substr(0, 1) == "#";
+        if (!named && !(hex && referenceValue(text, at + 3, true) != 0) &&
+            !(numeric && referenceValue(text, at + 2, false) != 0))
             return false;
-        i += length;
     }
     return true;
 }
+
+inline bool containsIgnoringCase(std::string_view text, std::string_view part)
+{
+    const auto same = [](char a, char b)
+    { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); };
+    return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
+}
+
+// No processing instruction other than a leading declaration, and no document type.
+inline bool plainStructure(std::string_view text)
+{
+    auto body = text.substr(std::min(text.find_first_not_of(" \t\r\n"), text.size()));
+    if (body.substr(0, 5) == "<?xml")
+    {
+        const auto end = body.find("?>");
+        body = end == std::string_view::npos ? std::string_view{} : body.substr(end + 2);
+    }
+    return body.find("<?") == std::string_view::npos && !containsIgnoringCase(text, "<!doctype") &&
+           !containsIgnoringCase(text, "<!entity");
+}
+} // namespace xml
 
 inline std::unique_ptr<juce::XmlElement> parseXmlText(const void* data, std::size_t size)
 {
     if (data == nullptr || size == 0 || size > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return nullptr;
-    const auto* text = static_cast<const char*>(data);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    if (!isStrictUtf8(bytes, size) || !hasOnlyPlainEntities(bytes, size))
+    const std::string_view text(static_cast<const char*>(data), size);
+    if (!xml::strictUtf8(text) || !xml::wellFormedReferences(text) || !xml::plainStructure(text))
         return nullptr;
-    const auto document = juce::String::fromUTF8(text, static_cast<int>(size));
-    const auto body = document.trimStart();
-    const auto afterDeclaration =
-        body.startsWith("<?xml") ? body.fromFirstOccurrenceOf("?>", false, false) : body;
-    if (afterDeclaration.contains("<?") || document.contains("<!DOCTYPE") || document.contains("<!ENTITY"))
-        return nullptr;
-    return juce::parseXML(document);
+    return juce::parseXML(juce::String::fromUTF8(text.data(), static_cast<int>(size)));
 }
 
 // The framework's binary wrapping of a state chunk: a magic number, the text length, the text.
