@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <functional>
 #include <optional>
 
 namespace nimbra
@@ -124,19 +123,24 @@ juce::uint64 fnv1a(const juce::MemoryBlock& bytes)
     return hash;
 }
 
-bool writeThroughTemporary(const juce::File& file, const std::function<bool(juce::OutputStream&)>& body)
+// Writes bytes to a temporary file beside `file` and moves it over `file` only when all of it
+// reached the disk, so an existing file is never replaced by a partial one.
+bool writeThroughTemporary(const juce::File& file, const juce::MemoryBlock& bytes)
 {
-    if (!file.getParentDirectory().createDirectory())
+    if (file.getParentDirectory().createDirectory().failed())
         return false;
     juce::TemporaryFile temporary(file);
     {
         juce::FileOutputStream out(temporary.getFile(), 16384);
-        if (!out.openedOk() || !body(out))
+        if (!out.openedOk() || !out.write(bytes.getData(), bytes.getSize()))
             return false;
         out.flush();
         if (out.getStatus().failed())
             return false;
     }
+    // The stream does not report a short write (a full disk or a file size limit).
+    if (temporary.getFile().getSize() != static_cast<juce::int64>(bytes.getSize()))
+        return false;
     return temporary.overwriteTargetFileWithTemporary();
 }
 
@@ -594,8 +598,7 @@ juce::String Sequence::serialise() const
 bool Sequence::write(const juce::File& file) const
 {
     const auto text = serialise();
-    return writeThroughTemporary(file, [&text](juce::OutputStream& out)
-                                 { return out.write(text.toRawUTF8(), text.getNumBytesAsUTF8()); });
+    return writeThroughTemporary(file, juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8()));
 }
 
 bool Sequence::parse(const void* data, size_t size, Document& out)
@@ -712,13 +715,13 @@ juce::MidiFile Sequence::midiFile() const
 
 bool Sequence::exportMidi(const juce::File& file) const
 {
-    const auto midi = midiFile();
-    return writeThroughTemporary(file, [&midi](juce::OutputStream& out) { return midi.writeTo(out, 1); });
+    juce::MemoryOutputStream bytes;
+    return midiFile().writeTo(bytes, 1) && writeThroughTemporary(file, bytes.getMemoryBlock());
 }
 
 juce::String Sequence::makeDragClip(const juce::File& folder) const
 {
-    if (!folder.createDirectory())
+    if (folder.createDirectory().failed())
         return {};
     juce::MemoryBlock bytes;
     {
@@ -740,9 +743,7 @@ juce::String Sequence::makeDragClip(const juce::File& folder) const
             return target.getFullPathName();
         target = target.getNonexistentSibling(true);
     }
-    const bool written = writeThroughTemporary(target, [&bytes](juce::OutputStream& out)
-                                               { return out.write(bytes.getData(), bytes.getSize()); });
-    return written ? target.getFullPathName() : juce::String();
+    return writeThroughTemporary(target, bytes) ? target.getFullPathName() : juce::String();
 }
 
 } // namespace nimbra
