@@ -1145,8 +1145,8 @@ TEST(SequenceFiles, BrokenFilesAreRefusedWholeAndChangeNothing)
     {
         const auto body = good.upToLastOccurrenceOf("</OrindelPattern>", false, false);
         const auto tail = juce::String("-->\n</OrindelPattern>\n");
-        const auto fill = static_cast<int>(size) - body.getNumBytesAsUTF8() - tail.getNumBytesAsUTF8() - 4;
-        return body + "<!--" + juce::String::repeatedString(" ", fill) + tail;
+        const auto fill = size - body.getNumBytesAsUTF8() - tail.getNumBytesAsUTF8() - 4;
+        return body + "<!--" + juce::String::repeatedString(" ", static_cast<int>(fill)) + tail;
     };
     auto store = [](const juce::File& file, const juce::String& text)
     { file.replaceWithData(text.toRawUTF8(), text.getNumBytesAsUTF8()); };
