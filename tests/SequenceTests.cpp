@@ -1254,3 +1254,182 @@ TEST(SequenceFiles, UserFoldersLieBelowTheApplicationDataFolder)
     EXPECT_EQ(Sequence::patternFolder(), base.getChildFile("Corvane Audio/Orindel RQ58 II/Patterns"));
     EXPECT_EQ(Sequence::clipFolder(), base.getChildFile("Corvane Audio/Orindel RQ58 II/MIDI Clips"));
 }
+
+// ---------------------------------------------------------------------------------------------
+// MIDI export and the drag clip
+
+namespace
+{
+
+// Reads a MIDI file with the independent reader (mido, through tests/midi_check.py) and returns
+// its lines; fails the calling test when python3 or mido is missing.
+juce::StringArray readWithMido(const juce::File& file)
+{
+    const juce::File debianPython("/usr/bin/python3");
+    const juce::String python = debianPython.existsAsFile() ? debianPython.getFullPathName() : "python3";
+    const auto script = juce::File(NIMBRA_SOURCE_DIR).getChildFile("tests/midi_check.py");
+    juce::ChildProcess process;
+    if (!process.start(juce::StringArray{python, script.getFullPathName(), file.getFullPathName()},
+                       juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    {
+        ADD_FAILURE() << "python3 could not be started";
+        return {};
+    }
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish(30000);
+    const auto exitCode = process.getExitCode();
+    EXPECT_EQ(exitCode, 0u) << output;
+    return juce::StringArray::fromLines(output.trim());
+}
+
+// Pattern of length 7 on sixteenths at 120 bpm, root 60, with rests, repeats, an octave and a
+// clamped note.
+void exportPattern(Host& host, int swing)
+{
+    steadyPattern(host, 7, 2, swing, 50);
+    host.sequence.set("seqTempo", 120.0f);
+    setStep(host, 0, 0, 100, 50, 1);
+    setStep(host, 1, 0, 0, 50, 1);
+    setStep(host, 2, 7, 90, 99, 3);
+    setStep(host, 3, -12, 80, 25, 1, 1);
+    setStep(host, 4, 24, 127, 5, 1, 9);
+    setStep(host, 5, 3, 0, 50, 4);
+    setStep(host, 6, 2, 1, 75, 2);
+}
+
+juce::StringArray expectedHeader(int tempo)
+{
+    return {"type 1", "ppq 960", "tracks 1", "tempo 0 " + juce::String(tempo), "name 0 Orindel RQ58 II"};
+}
+
+} // namespace
+
+TEST(SequenceMidi, ExportsOnePassOfAStraightPattern)
+{
+    TempFolder temp;
+    Host host;
+    exportPattern(host, 0);
+    const auto file = temp.file("Straight.mid");
+    ASSERT_TRUE(host.sequence.exportMidi(file));
+
+    auto expected = expectedHeader(500000);
+    // Sixteenths are 240 ticks; the three repeats of step 3 are 80 ticks apart.
+    expected.addArray({"on 0 1 60 100", "off 120 1 60 0", "on 480 1 67 90", "off 559 1 67 0",
+                       "on 560 1 67 90", "off 639 1 67 0", "on 640 1 67 90", "off 719 1 67 0",
+                       "on 720 1 60 80", "off 780 1 60 0", "on 960 1 127 127", "off 972 1 127 0",
+                       "on 1440 1 62 1", "off 1530 1 62 0", "on 1560 1 62 1", "off 1650 1 62 0", "end 1680"});
+    EXPECT_EQ(readWithMido(file), expected);
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(file.loadFileAsData(bytes));
+    const juce::uint8 header[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0x03, 0xc0};
+    ASSERT_GE(bytes.getSize(), sizeof(header));
+    EXPECT_EQ(std::memcmp(bytes.getData(), header, sizeof(header)), 0);
+}
+
+TEST(SequenceMidi, ExportsTwoPassesOfAnOddSwungPattern)
+{
+    TempFolder temp;
+    Host host;
+    exportPattern(host, 10); // s = 24 ticks: even steps last 264 ticks, odd ones 216
+    host.sequence.set("seqTempo", 96.0f);
+    const auto file = temp.file("Swung.mid");
+    ASSERT_TRUE(host.sequence.exportMidi(file));
+
+    auto expected = expectedHeader(625000);
+    expected.addArray({"on 0 1 60 100", "off 132 1 60 0", "on 480 1 67 90", "off 567 1 67 0",
+                       "on 568 1 67 90", "off 655 1 67 0", "on 656 1 67 90", "off 743 1 67 0",
+                       "on 744 1 60 80", "off 798 1 60 0", "on 960 1 127 127", "off 973 1 127 0",
+                       "on 1440 1 62 1", "off 1539 1 62 0", "on 1572 1 62 1", "off 1671 1 62 0",
+                       // second pass: the same steps on the other side of the swing
+                       "on 1704 1 60 100", "off 1812 1 60 0", "on 2184 1 67 90", "off 2255 1 67 0",
+                       "on 2256 1 67 90", "off 2327 1 67 0", "on 2328 1 67 90", "off 2399 1 67 0",
+                       "on 2400 1 60 80", "off 2466 1 60 0", "on 2664 1 127 127", "off 2675 1 127 0",
+                       "on 3144 1 62 1", "off 3225 1 62 0", "on 3252 1 62 1", "off 3333 1 62 0", "end 3360"});
+    EXPECT_EQ(readWithMido(file), expected);
+
+    // An even length needs one pass even when swung.
+    host.sequence.set("seqLength", 6.0f);
+    ASSERT_TRUE(host.sequence.exportMidi(file));
+    EXPECT_EQ(readWithMido(file).strings.getLast(), "end 1440");
+}
+
+TEST(SequenceMidi, TempoFollowsTheClockInUse)
+{
+    TempFolder temp;
+    Host host;
+    const auto file = temp.file("Tempo.mid");
+    auto tempoOf = [&]
+    {
+        EXPECT_TRUE(host.sequence.exportMidi(file));
+        juce::MidiFile midi;
+        juce::FileInputStream in(file);
+        EXPECT_TRUE(midi.readFrom(in));
+        EXPECT_EQ(midi.getTimeFormat(), 960);
+        const auto* track = midi.getTrack(0);
+        return track != nullptr && track->getNumEvents() > 0
+                   ? track->getEventPointer(0)->message.getTempoSecondsPerQuarterNote()
+                   : 0.0;
+    };
+    EXPECT_NEAR(tempoOf(), 0.625, 1e-9); // the internal 96 bpm
+    host.sequence.set("seqTempo", 120.0f);
+    EXPECT_NEAR(tempoOf(), 0.5, 1e-9);
+
+    // On the host clock the host's tempo as last seen counts, not the internal one.
+    host.sequence.set("seqClock", 2.0f);
+    EXPECT_NEAR(tempoOf(), 0.625, 1e-9); // nothing seen yet: 96
+    juce::MidiBuffer buffer;
+    auto info = transport(0.0, 140.0);
+    host.sequence.generate(buffer, 64, rate, &info);
+    EXPECT_NEAR(tempoOf(), 428571e-6, 1e-9);
+    info = transport(0.0, std::numeric_limits<double>::quiet_NaN(), false);
+    host.sequence.generate(buffer, 64, rate, &info);
+    EXPECT_NEAR(tempoOf(), 0.625, 1e-9);
+}
+
+TEST(SequenceMidi, DragClipIsNamedByItsContent)
+{
+    TempFolder temp;
+    const auto clips = temp.file("MIDI Clips");
+    Host host;
+    const auto first = host.sequence.makeDragClip(clips);
+    ASSERT_TRUE(first.isNotEmpty());
+    const juce::File clip(first);
+    EXPECT_EQ(clip.getParentDirectory(), clips);
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(clip.loadFileAsData(bytes));
+    juce::uint64 hash = 14695981039346656037ull;
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+        hash = (hash ^ static_cast<juce::uint8>(bytes[i])) * 1099511628211ull;
+    EXPECT_EQ(clip.getFileName(), "Telemetry " + juce::String::toHexString(hash) + ".mid");
+
+    // The clip is the exported pattern.
+    const auto exported = temp.file("Telemetry.mid");
+    ASSERT_TRUE(host.sequence.exportMidi(exported));
+    juce::MemoryBlock exportedBytes;
+    ASSERT_TRUE(exported.loadFileAsData(exportedBytes));
+    EXPECT_EQ(bytes, exportedBytes);
+    exported.deleteFile();
+
+    // Dragging again reuses the clip; a changed step gives a new one.
+    EXPECT_EQ(host.sequence.makeDragClip(clips), first);
+    EXPECT_EQ(juce::File(clips).getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
+    host.sequence.set("step1gate", 64.0f);
+    const auto second = host.sequence.makeDragClip(clips);
+    ASSERT_TRUE(second.isNotEmpty());
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(juce::File(second).getFileName().startsWith("Orindel RQ58 II Pattern "));
+    EXPECT_EQ(juce::File(clips).getNumberOfChildFiles(juce::File::findFilesAndDirectories), 2);
+
+    // A foreign file under the clip's name is kept; the clip goes beside it.
+    host.sequence.set("step1gate", 63.0f);
+    ASSERT_TRUE(clip.replaceWithText("not a clip"));
+    const auto third = host.sequence.makeDragClip(clips);
+    EXPECT_EQ(juce::File(third).getFileName(), clip.getFileNameWithoutExtension() + "(2).mid");
+    EXPECT_EQ(clip.loadFileAsString(), "not a clip");
+    juce::MemoryBlock thirdBytes;
+    ASSERT_TRUE(juce::File(third).loadFileAsData(thirdBytes));
+    EXPECT_EQ(thirdBytes, bytes);
+    EXPECT_FALSE(clips.getChildFile("Clip.mid").exists());
+}
