@@ -679,7 +679,10 @@ juce::MidiFile Sequence::midiFile() const
     const double bpm = h.clock == host ? hostTempo.load() : clampTempo(tempo->load());
 
     juce::MidiMessageSequence track;
-    track.addEvent(juce::MidiMessage::tempoMetaEvent(static_cast<int>(std::llround(60000000.0 / bpm))), 0.0);
+    // The tempo meta event holds 24 bits: host tempi below about 3.6 bpm are written as the slowest it can
+    // hold.
+    const auto microseconds = juce::jmin(std::llround(60000000.0 / bpm), 0xffffffLL);
+    track.addEvent(juce::MidiMessage::tempoMetaEvent(static_cast<int>(microseconds)), 0.0);
     track.addEvent(juce::MidiMessage::textMetaEvent(3, "Orindel RQ58 II"), 0.0);
 
     // An odd-length swung pattern only repeats itself after two passes.

@@ -1385,6 +1385,10 @@ TEST(SequenceMidi, TempoFollowsTheClockInUse)
     info = transport(0.0, std::numeric_limits<double>::quiet_NaN(), false);
     host.sequence.generate(buffer, 64, rate, &info);
     EXPECT_NEAR(tempoOf(), 0.625, 1e-9);
+    // A tempo too slow for the meta event's 24 bits is written as the slowest one it holds.
+    info = transport(0.0, 0.0, false);
+    host.sequence.generate(buffer, 64, rate, &info);
+    EXPECT_NEAR(tempoOf(), 16.777215, 1e-9);
 }
 
 TEST(SequenceMidi, DragClipIsNamedByItsContent)
@@ -1432,4 +1436,29 @@ TEST(SequenceMidi, DragClipIsNamedByItsContent)
     ASSERT_TRUE(juce::File(third).loadFileAsData(thirdBytes));
     EXPECT_EQ(thirdBytes, bytes);
     EXPECT_FALSE(clips.getChildFile("Clip.mid").exists());
+}
+
+// The processor reserves 32768 bytes for the sequencer's events; the densest pattern at the
+// fastest host tempo in a large block must stay inside them, so the audio thread never allocates.
+TEST(SequencePlayback, DensestPatternFitsTheReservedBuffer)
+{
+    Host host;
+    steadyPattern(host, 32, 3, 65, 5);
+    for (int step = 0; step < 32; ++step)
+        setStep(host, step, step - 16, 127, 5, 4, step % 3 - 1);
+    host.sequence.set("seqClock", 2.0f);
+    juce::MidiBuffer buffer;
+    buffer.ensureSize(32768);
+    const auto* storage = buffer.data.getRawDataPointer();
+    size_t most = 0;
+    double ppq = 0.0;
+    for (int i = 0; i < 200; ++i)
+    {
+        auto info = transport(ppq, 999.0);
+        host.sequence.generate(buffer, 8192, 44100.0, &info);
+        ppq += 8192 * 999.0 / (44100.0 * 60.0);
+        most = std::max(most, static_cast<size_t>(buffer.data.size()));
+        ASSERT_EQ(buffer.data.getRawDataPointer(), storage) << "reallocated in block " << i;
+    }
+    EXPECT_GT(most, 1000u);
 }
