@@ -1304,54 +1304,58 @@ juce::StringArray expectedHeader(int tempo)
 
 } // namespace
 
-TEST(SequenceMidi, ExportsOnePassOfAStraightPattern)
+TEST(SequenceMidi, ExportsThePatternReadableByAnIndependentReader)
 {
+    struct Case
+    {
+        int swing;
+        float bpm;
+        int microseconds;
+        juce::StringArray notes;
+    };
+    const Case cases[] = {
+        // Straight: one pass; sixteenths are 240 ticks, the three repeats of step 3 are 80 apart.
+        {0,
+         120.0f,
+         500000,
+         {"on 0 1 60 100", "off 120 1 60 0", "on 480 1 67 90", "off 559 1 67 0", "on 560 1 67 90",
+          "off 639 1 67 0", "on 640 1 67 90", "off 719 1 67 0", "on 720 1 60 80", "off 780 1 60 0",
+          "on 960 1 127 127", "off 972 1 127 0", "on 1440 1 62 1", "off 1530 1 62 0", "on 1560 1 62 1",
+          "off 1650 1 62 0", "end 1680"}},
+        // Swing 10 (24 ticks) on an odd length: two passes, even steps 264 ticks long, odd ones 216.
+        {10, 96.0f, 625000, {"on 0 1 60 100",    "off 132 1 60 0",  "on 480 1 67 90",    "off 567 1 67 0",
+                             "on 568 1 67 90",   "off 655 1 67 0",  "on 656 1 67 90",    "off 743 1 67 0",
+                             "on 744 1 60 80",   "off 798 1 60 0",  "on 960 1 127 127",  "off 973 1 127 0",
+                             "on 1440 1 62 1",   "off 1539 1 62 0", "on 1572 1 62 1",    "off 1671 1 62 0",
+                             "on 1704 1 60 100", "off 1812 1 60 0", "on 2184 1 67 90",   "off 2255 1 67 0",
+                             "on 2256 1 67 90",  "off 2327 1 67 0", "on 2328 1 67 90",   "off 2399 1 67 0",
+                             "on 2400 1 60 80",  "off 2466 1 60 0", "on 2664 1 127 127", "off 2675 1 127 0",
+                             "on 3144 1 62 1",   "off 3225 1 62 0", "on 3252 1 62 1",    "off 3333 1 62 0",
+                             "end 3360"}},
+    };
     TempFolder temp;
-    Host host;
-    exportPattern(host, 0);
-    const auto file = temp.file("Straight.mid");
-    ASSERT_TRUE(host.sequence.exportMidi(file));
+    for (const auto& c : cases)
+    {
+        Host host;
+        exportPattern(host, c.swing);
+        host.sequence.set("seqTempo", c.bpm);
+        const auto file = temp.file("Export.mid");
+        ASSERT_TRUE(host.sequence.exportMidi(file));
+        auto expected = expectedHeader(c.microseconds);
+        expected.addArray(c.notes);
+        EXPECT_EQ(readWithMido(file), expected) << "swing " << c.swing;
 
-    auto expected = expectedHeader(500000);
-    // Sixteenths are 240 ticks; the three repeats of step 3 are 80 ticks apart.
-    expected.addArray({"on 0 1 60 100", "off 120 1 60 0", "on 480 1 67 90", "off 559 1 67 0",
-                       "on 560 1 67 90", "off 639 1 67 0", "on 640 1 67 90", "off 719 1 67 0",
-                       "on 720 1 60 80", "off 780 1 60 0", "on 960 1 127 127", "off 972 1 127 0",
-                       "on 1440 1 62 1", "off 1530 1 62 0", "on 1560 1 62 1", "off 1650 1 62 0", "end 1680"});
-    EXPECT_EQ(readWithMido(file), expected);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(file.loadFileAsData(bytes));
+        const juce::uint8 header[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0x03, 0xc0};
+        ASSERT_GE(bytes.getSize(), sizeof(header));
+        EXPECT_EQ(std::memcmp(bytes.getData(), header, sizeof(header)), 0);
 
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE(file.loadFileAsData(bytes));
-    const juce::uint8 header[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0x03, 0xc0};
-    ASSERT_GE(bytes.getSize(), sizeof(header));
-    EXPECT_EQ(std::memcmp(bytes.getData(), header, sizeof(header)), 0);
-}
-
-TEST(SequenceMidi, ExportsTwoPassesOfAnOddSwungPattern)
-{
-    TempFolder temp;
-    Host host;
-    exportPattern(host, 10); // s = 24 ticks: even steps last 264 ticks, odd ones 216
-    host.sequence.set("seqTempo", 96.0f);
-    const auto file = temp.file("Swung.mid");
-    ASSERT_TRUE(host.sequence.exportMidi(file));
-
-    auto expected = expectedHeader(625000);
-    expected.addArray({"on 0 1 60 100", "off 132 1 60 0", "on 480 1 67 90", "off 567 1 67 0",
-                       "on 568 1 67 90", "off 655 1 67 0", "on 656 1 67 90", "off 743 1 67 0",
-                       "on 744 1 60 80", "off 798 1 60 0", "on 960 1 127 127", "off 973 1 127 0",
-                       "on 1440 1 62 1", "off 1539 1 62 0", "on 1572 1 62 1", "off 1671 1 62 0",
-                       // second pass: the same steps on the other side of the swing
-                       "on 1704 1 60 100", "off 1812 1 60 0", "on 2184 1 67 90", "off 2255 1 67 0",
-                       "on 2256 1 67 90", "off 2327 1 67 0", "on 2328 1 67 90", "off 2399 1 67 0",
-                       "on 2400 1 60 80", "off 2466 1 60 0", "on 2664 1 127 127", "off 2675 1 127 0",
-                       "on 3144 1 62 1", "off 3225 1 62 0", "on 3252 1 62 1", "off 3333 1 62 0", "end 3360"});
-    EXPECT_EQ(readWithMido(file), expected);
-
-    // An even length needs one pass even when swung.
-    host.sequence.set("seqLength", 6.0f);
-    ASSERT_TRUE(host.sequence.exportMidi(file));
-    EXPECT_EQ(readWithMido(file).strings.getLast(), "end 1440");
+        // An even length needs one pass even when swung.
+        host.sequence.set("seqLength", 6.0f);
+        ASSERT_TRUE(host.sequence.exportMidi(file));
+        EXPECT_EQ(readWithMido(file).strings.getLast(), "end 1440");
+    }
 }
 
 TEST(SequenceMidi, TempoFollowsTheClockInUse)
