@@ -383,32 +383,40 @@ void Sequence::endNoteBefore(juce::MidiBuffer& out, const Block& block, double h
     soundingNote = -1;
 }
 
-void Sequence::playStep(juce::MidiBuffer& out, const Header& h, const Block& block, long long grid)
+Sequence::Hits Sequence::hitsOf(const Header& h, long long grid) const
 {
     const Step step = getStep(wrap(grid, h.length));
     if (step.velocity <= 0 || step.repeats < 1)
-        return;
-    const int repeats = juce::jmin(step.repeats, fieldRanges[3].max);
+        return {};
+    // Even grid steps start on the grid and last L + s; odd ones start s late and last L - s.
     const bool odd = isOdd(grid);
     const double start = static_cast<double>(grid) * h.stepLength + (odd ? h.swingOffset : 0.0);
     const double next = static_cast<double>(grid + 1) * h.stepLength + (odd ? 0.0 : h.swingOffset);
-    const double spacing = (next - start) / repeats;
-    const double gateLength = step.gate * spacing * 0.01;
-    const int note = juce::jlimit(0, 127, step.pitch + h.root + 12 * step.octave);
-    const auto velocity = static_cast<juce::uint8>(juce::jlimit(1, 127, step.velocity));
+    const int count = juce::jmin(step.repeats, fieldRanges[3].max);
+    const double spacing = (next - start) / count;
+    return {start,
+            spacing,
+            step.gate * spacing * 0.01, // a percentage of the hit spacing, not of the step
+            count,
+            juce::jlimit(0, 127, step.pitch + h.root + 12 * step.octave),
+            static_cast<juce::uint8>(juce::jlimit(1, 127, step.velocity))};
+}
 
-    for (int hit = 0; hit < repeats; ++hit)
+void Sequence::playStep(juce::MidiBuffer& out, const Header& h, const Block& block, long long grid)
+{
+    const Hits hits = hitsOf(h, grid);
+    for (int hit = 0; hit < hits.count; ++hit)
     {
-        const double time = start + hit * spacing;
+        const double time = hits.start + hit * hits.spacing;
         // Each hit belongs to exactly one block: the one whose cut range holds it.
         if (time < block.lowerCut || time >= block.upperCut)
             continue;
         const int offset = offsetOf(block, time);
         if (soundingNote >= 0)
             endNoteBefore(out, block, time, offset);
-        soundingNote = note;
-        noteOffAt = time + gateLength;
-        out.addEvent(juce::MidiMessage::noteOn(1, note, velocity), offset);
+        soundingNote = hits.note;
+        noteOffAt = time + hits.gateLength;
+        out.addEvent(juce::MidiMessage::noteOn(1, hits.note, hits.velocity), offset);
     }
 }
 
@@ -689,22 +697,13 @@ juce::MidiFile Sequence::midiFile() const
     const int count = (swingFraction > 0.0 && h.length % 2 == 1) ? 2 * h.length : h.length;
     for (int grid = 0; grid < count; ++grid)
     {
-        const Step step = getStep(grid % h.length);
-        if (step.velocity <= 0 || step.repeats < 1)
-            continue;
-        const bool odd = isOdd(grid);
-        const double start = grid * h.stepLength + (odd ? h.swingOffset : 0.0);
-        const double next = (grid + 1) * h.stepLength + (odd ? 0.0 : h.swingOffset);
-        const double spacing = (next - start) / step.repeats;
-        const double gateLength = step.gate * spacing * 0.01;
-        const int note = juce::jlimit(0, 127, step.pitch + h.root + 12 * step.octave);
-        const auto velocity = static_cast<juce::uint8>(juce::jlimit(1, 127, step.velocity));
-        for (int hit = 0; hit < step.repeats; ++hit)
+        const Hits hits = hitsOf(h, grid);
+        for (int hit = 0; hit < hits.count; ++hit)
         {
-            const double time = start + hit * spacing;
-            track.addEvent(juce::MidiMessage::noteOn(1, note, velocity), tick(time));
-            track.addEvent(juce::MidiMessage::noteOff(1, note, static_cast<juce::uint8>(0)),
-                           tick(time + gateLength));
+            const double time = hits.start + hit * hits.spacing;
+            track.addEvent(juce::MidiMessage::noteOn(1, hits.note, hits.velocity), tick(time));
+            track.addEvent(juce::MidiMessage::noteOff(1, hits.note, static_cast<juce::uint8>(0)),
+                           tick(time + hits.gateLength));
         }
     }
     track.addEvent(juce::MidiMessage::endOfTrack(), tick(count * h.stepLength));

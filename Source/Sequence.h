@@ -124,7 +124,19 @@ private:
         int numSamples;
     };
 
+    // The hits one grid step plays, the same for playback and export; count 0 for a rest.
+    struct Hits
+    {
+        double start = 0.0;
+        double spacing = 0.0;
+        double gateLength = 0.0;
+        int count = 0;
+        int note = 0;
+        juce::uint8 velocity = 0;
+    };
+
     Captured decode(int slot, int step) const;
+    Hits hitsOf(const Header& header, long long grid) const;
     Header header() const;
     float value(int step, int field) const;
     void stop(juce::MidiBuffer& out);
