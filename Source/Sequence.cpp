@@ -144,6 +144,17 @@ bool writeThroughTemporary(const juce::File& file, const juce::MemoryBlock& byte
     return temporary.overwriteTargetFileWithTemporary();
 }
 
+// The framework's XML parser loops for ever (and grows without bound) on a processing instruction
+// between text inside an element, as in "<a>x<?p?>y". Pattern files carry only the declaration,
+// so any other instruction refuses the file.
+bool hasStrayInstruction(const juce::String& text)
+{
+    const auto start = text.trimStart();
+    if (!start.startsWith("<?"))
+        return start.contains("<?");
+    return start.fromFirstOccurrenceOf("?>", false, false).contains("<?") || !start.contains("?>");
+}
+
 struct HeaderAttribute
 {
     const char* id;
@@ -613,7 +624,10 @@ bool Sequence::parse(const void* data, size_t size, Document& out)
 {
     if (data == nullptr || size == 0 || size > maxFileBytes)
         return false;
-    const auto xml = juce::parseXML(juce::String::createStringFromData(data, static_cast<int>(size)));
+    const auto contents = juce::String::createStringFromData(data, static_cast<int>(size));
+    if (hasStrayInstruction(contents))
+        return false;
+    const auto xml = juce::parseXML(contents);
     if (xml == nullptr || !(xml->hasTagName("OrindelPattern") || xml->hasTagName("TovrikPattern")))
         return false;
     const auto version = plainNumber(xml->getStringAttribute("version", "0"));
