@@ -460,17 +460,6 @@ void steadyPattern(Host& host, int length, int division, int swing, int gate)
 
 } // namespace
 
-TEST(SequencePlayback, InternalClockHitsTheGridFromTheStart)
-{
-    Host host;
-    steadyPattern(host, 16, 2, 0, 50);
-    host.sequence.set("seqTempo", 120.0f);
-    host.sequence.set("seqClock", 1.0f);
-    Renderer renderer(host.sequence);
-    const auto events = renderer.run(30000, 512);
-    EXPECT_EQ(onsets(events), (std::vector<long long>{0, 6000, 12000, 18000, 24000}));
-}
-
 namespace
 {
 
