@@ -144,6 +144,67 @@ bool writeThroughTemporary(const juce::File& file, const juce::MemoryBlock& byte
     return temporary.overwriteTargetFileWithTemporary();
 }
 
+// True for well-formed UTF-8 without NUL bytes. The framework's strings take malformed forms
+// such as overlong sequences at face value and then overrun their buffers when copied.
+bool isStrictUtf8(const juce::uint8* bytes, size_t size)
+{
+    size_t i = 0;
+    while (i < size)
+    {
+        const juce::uint8 lead = bytes[i];
+        if (lead == 0)
+            return false;
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        struct Form
+        {
+            juce::uint8 mask, value;
+            size_t extra;
+            juce::uint32 lowest;
+        };
+        static constexpr Form forms[] = {
+            {0xe0, 0xc0, 1, 0x80}, {0xf0, 0xe0, 2, 0x800}, {0xf8, 0xf0, 3, 0x10000}};
+        const Form* form = nullptr;
+        for (const auto& candidate : forms)
+            if ((lead & candidate.mask) == candidate.value)
+                form = &candidate;
+        if (form == nullptr)
+            return false;
+        const size_t extra = form->extra;
+        const juce::uint32 lowest = form->lowest;
+        juce::uint32 point = lead & static_cast<juce::uint8>(~form->mask);
+        if (size - i <= extra)
+            return false;
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            if ((bytes[i + k] & 0xc0) != 0x80)
+                return false;
+            point = (point << 6) | (bytes[i + k] & 0x3fu);
+        }
+        if (point < lowest || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// The text of a pattern file: UTF-16 with a byte order mark as the framework converts it,
+// otherwise strict UTF-8 with an optional byte order mark.
+std::optional<juce::String> decodeText(const juce::uint8* bytes, size_t size)
+{
+    if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian(bytes) ||
+                      juce::CharPointer_UTF16::isByteOrderMarkLittleEndian(bytes)))
+        return juce::String::createStringFromData(bytes, static_cast<int>(size));
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark(bytes))
+        bytes += 3, size -= 3;
+    if (!isStrictUtf8(bytes, size))
+        return std::nullopt;
+    return juce::String::fromUTF8(reinterpret_cast<const char*>(bytes), static_cast<int>(size));
+}
+
 // The framework's XML parser loops for ever (and grows without bound) on a processing instruction
 // between text inside an element, as in "<a>x<?p?>y". Pattern files carry only the declaration,
 // so any other instruction refuses the file.
@@ -624,10 +685,10 @@ bool Sequence::parse(const void* data, size_t size, Document& out)
 {
     if (data == nullptr || size == 0 || size > maxFileBytes)
         return false;
-    const auto contents = juce::String::createStringFromData(data, static_cast<int>(size));
-    if (hasStrayInstruction(contents))
+    const auto contents = decodeText(static_cast<const juce::uint8*>(data), size);
+    if (!contents || hasStrayInstruction(*contents))
         return false;
-    const auto xml = juce::parseXML(contents);
+    const auto xml = juce::parseXML(*contents);
     if (xml == nullptr || !(xml->hasTagName("OrindelPattern") || xml->hasTagName("TovrikPattern")))
         return false;
     const auto version = plainNumber(xml->getStringAttribute("version", "0"));

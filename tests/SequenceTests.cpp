@@ -1099,7 +1099,8 @@ TEST(SequenceFiles, ReadsTheCurrentAndTheLegacyFormats)
         const char* name;
         bool octaves;
     };
-    for (const auto& c : {Case{"good.rq58seq", true}, Case{"legacy.w86seq", false},
+    for (const auto& c : {Case{"good.rq58seq", true}, Case{"good-bom.rq58seq", true},
+                          Case{"good-utf16.rq58seq", true}, Case{"legacy.w86seq", false},
                           Case{"legacy-no-octaves.w86seq", false}, Case{"version1-orindel.rq58seq", false}})
     {
         Host host;
