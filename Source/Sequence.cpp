@@ -205,15 +205,20 @@ std::optional<juce::String> decodeText(const juce::uint8* bytes, size_t size)
     return juce::String::fromUTF8(reinterpret_cast<const char*>(bytes), static_cast<int>(size));
 }
 
-// The framework's XML parser loops for ever (and grows without bound) on a processing instruction
-// between text inside an element, as in "<a>x<?p?>y". Pattern files carry only the declaration,
-// so any other instruction refuses the file.
-bool hasStrayInstruction(const juce::String& text)
+// Pattern files hold elements, numeric attributes, the declaration and perhaps comments. The
+// framework's XML parser mishandles some other markup: it loops for ever on an instruction
+// between text inside an element ("<a>x<?p?>y") and overruns a buffer on an out-of-range
+// character reference ("&#xEEEEEE"). Such markup refuses the file before it is parsed.
+bool usesUnsupportedMarkup(const juce::String& text)
 {
     const auto start = text.trimStart();
-    if (!start.startsWith("<?"))
-        return start.contains("<?");
-    return start.fromFirstOccurrenceOf("?>", false, false).contains("<?") || !start.contains("?>");
+    const auto body = start.startsWith("<?") ? start.fromFirstOccurrenceOf("?>", false, false) : start;
+    if (body.contains("<?") || body.containsChar('&') || (start.startsWith("<?") && !start.contains("?>")))
+        return true;
+    for (int at = body.indexOf("<!"); at >= 0; at = body.indexOf(at + 2, "<!"))
+        if (body.substring(at, at + 4) != "<!--")
+            return true;
+    return false;
 }
 
 struct HeaderAttribute
@@ -686,7 +691,7 @@ bool Sequence::parse(const void* data, size_t size, Document& out)
     if (data == nullptr || size == 0 || size > maxFileBytes)
         return false;
     const auto contents = decodeText(static_cast<const juce::uint8*>(data), size);
-    if (!contents || hasStrayInstruction(*contents))
+    if (!contents || usesUnsupportedMarkup(*contents))
         return false;
     const auto xml = juce::parseXML(*contents);
     if (xml == nullptr || !(xml->hasTagName("OrindelPattern") || xml->hasTagName("TovrikPattern")))
