@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <functional>
 #include <optional>
 
 namespace nimbra
@@ -126,20 +125,53 @@ juce::uint64 fnv1a(const juce::MemoryBlock& bytes)
     return hash;
 }
 
-bool writeThroughTemporary(const juce::File& file, const std::function<bool(juce::OutputStream&)>& body)
+// Writes bytes to a temporary file beside `file` and moves it over `file` only when all of it
+// reached the disk, so an existing file is never replaced by a partial one.
+bool writeThroughTemporary(const juce::File& file, const juce::MemoryBlock& bytes)
 {
-    if (!file.getParentDirectory().createDirectory())
+    if (file.getParentDirectory().createDirectory().failed())
         return false;
     juce::TemporaryFile temporary(file);
     {
         juce::FileOutputStream out(temporary.getFile(), 16384);
-        if (!out.openedOk() || !body(out))
+        if (!out.openedOk() || !out.write(bytes.getData(), bytes.getSize()))
             return false;
         out.flush();
         if (out.getStatus().failed())
             return false;
     }
+    // The stream does not report a short write (a full disk or a file size limit).
+    if (temporary.getFile().getSize() != static_cast<juce::int64>(bytes.getSize()))
+        return false;
     return temporary.overwriteTargetFileWithTemporary();
+}
+
+std::optional<juce::String> decodeText(const juce::uint8* bytes, size_t size)
+{
+    if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian(bytes) ||
+                      juce::CharPointer_UTF16::isByteOrderMarkLittleEndian(bytes)))
+        return juce::String::createStringFromData(bytes, static_cast<int>(size));
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark(bytes))
+        bytes += 3, size -= 3;
+    if (!xml::strictUtf8({reinterpret_cast<const char*>(bytes), size}))
+        return std::nullopt;
+    return juce::String::fromUTF8(reinterpret_cast<const char*>(bytes), static_cast<int>(size));
+}
+
+// Pattern files hold elements, numeric attributes, the declaration and perhaps comments. The
+// framework's XML parser mishandles some other markup: it loops for ever on an instruction
+// between text inside an element ("<a>x<?p?>y") and overruns a buffer on an out-of-range
+// character reference ("&#xEEEEEE"). Such markup refuses the file before it is parsed.
+bool usesUnsupportedMarkup(const juce::String& text)
+{
+    const auto start = text.trimStart();
+    const auto body = start.startsWith("<?") ? start.fromFirstOccurrenceOf("?>", false, false) : start;
+    if (body.contains("<?") || body.containsChar('&') || (start.startsWith("<?") && !start.contains("?>")))
+        return true;
+    for (int at = body.indexOf("<!"); at >= 0; at = body.indexOf(at + 2, "<!"))
+        if (body.substring(at, at + 4) != "<!--")
+            return true;
+    return false;
 }
 
 struct HeaderAttribute
@@ -381,32 +413,40 @@ void Sequence::endNoteBefore(juce::MidiBuffer& out, const Block& block, double h
     soundingNote = -1;
 }
 
-void Sequence::playStep(juce::MidiBuffer& out, const Header& h, const Block& block, long long grid)
+Sequence::Hits Sequence::hitsOf(const Header& h, long long grid) const
 {
     const Step step = getStep(wrap(grid, h.length));
     if (step.velocity <= 0 || step.repeats < 1)
-        return;
-    const int repeats = juce::jmin(step.repeats, fieldRanges[3].max);
+        return {};
+    // Even grid steps start on the grid and last L + s; odd ones start s late and last L - s.
     const bool odd = isOdd(grid);
     const double start = static_cast<double>(grid) * h.stepLength + (odd ? h.swingOffset : 0.0);
     const double next = static_cast<double>(grid + 1) * h.stepLength + (odd ? 0.0 : h.swingOffset);
-    const double spacing = (next - start) / repeats;
-    const double gateLength = step.gate * spacing * 0.01;
-    const int note = juce::jlimit(0, 127, step.pitch + h.root + 12 * step.octave);
-    const auto velocity = static_cast<juce::uint8>(juce::jlimit(1, 127, step.velocity));
+    const int count = juce::jmin(step.repeats, fieldRanges[3].max);
+    const double spacing = (next - start) / count;
+    return {start,
+            spacing,
+            step.gate * spacing * 0.01, // a percentage of the hit spacing, not of the step
+            count,
+            juce::jlimit(0, 127, step.pitch + h.root + 12 * step.octave),
+            static_cast<juce::uint8>(juce::jlimit(1, 127, step.velocity))};
+}
 
-    for (int hit = 0; hit < repeats; ++hit)
+void Sequence::playStep(juce::MidiBuffer& out, const Header& h, const Block& block, long long grid)
+{
+    const Hits hits = hitsOf(h, grid);
+    for (int hit = 0; hit < hits.count; ++hit)
     {
-        const double time = start + hit * spacing;
+        const double time = hits.start + hit * hits.spacing;
         // Each hit belongs to exactly one block: the one whose cut range holds it.
         if (time < block.lowerCut || time >= block.upperCut)
             continue;
         const int offset = offsetOf(block, time);
         if (soundingNote >= 0)
             endNoteBefore(out, block, time, offset);
-        soundingNote = note;
-        noteOffAt = time + gateLength;
-        out.addEvent(juce::MidiMessage::noteOn(1, note, velocity), offset);
+        soundingNote = hits.note;
+        noteOffAt = time + hits.gateLength;
+        out.addEvent(juce::MidiMessage::noteOn(1, hits.note, hits.velocity), offset);
     }
 }
 
@@ -596,15 +636,17 @@ juce::String Sequence::serialise() const
 bool Sequence::write(const juce::File& file) const
 {
     const auto text = serialise();
-    return writeThroughTemporary(file, [&text](juce::OutputStream& out)
-                                 { return out.write(text.toRawUTF8(), text.getNumBytesAsUTF8()); });
+    return writeThroughTemporary(file, juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8()));
 }
 
 bool Sequence::parse(const void* data, size_t size, Document& out)
 {
     if (data == nullptr || size == 0 || size > maxFileBytes)
         return false;
-    const auto xml = parseXmlText(data, size);
+    const auto contents = decodeText(static_cast<const juce::uint8*>(data), size);
+    if (!contents || usesUnsupportedMarkup(*contents))
+        return false;
+    const auto xml = parseXmlText(contents->toRawUTF8(), contents->getNumBytesAsUTF8());
     if (xml == nullptr || !(xml->hasTagName("OrindelPattern") || xml->hasTagName("TovrikPattern")))
         return false;
     const auto version = plainNumber(xml->getStringAttribute("version", "0"));
@@ -678,29 +720,23 @@ juce::MidiFile Sequence::midiFile() const
     const double bpm = h.clock == host ? hostTempo.load() : clampTempo(tempo->load());
 
     juce::MidiMessageSequence track;
-    track.addEvent(juce::MidiMessage::tempoMetaEvent(static_cast<int>(std::llround(60000000.0 / bpm))), 0.0);
+    // The tempo meta event holds 24 bits: host tempi below about 3.6 bpm are written as the slowest it can
+    // hold.
+    const auto microseconds = juce::jmin(std::llround(60000000.0 / bpm), 0xffffffLL);
+    track.addEvent(juce::MidiMessage::tempoMetaEvent(static_cast<int>(microseconds)), 0.0);
     track.addEvent(juce::MidiMessage::textMetaEvent(3, "Orindel RQ58 II"), 0.0);
 
     // An odd-length swung pattern only repeats itself after two passes.
     const int count = (swingFraction > 0.0 && h.length % 2 == 1) ? 2 * h.length : h.length;
     for (int grid = 0; grid < count; ++grid)
     {
-        const Step step = getStep(grid % h.length);
-        if (step.velocity <= 0 || step.repeats < 1)
-            continue;
-        const bool odd = isOdd(grid);
-        const double start = grid * h.stepLength + (odd ? h.swingOffset : 0.0);
-        const double next = (grid + 1) * h.stepLength + (odd ? 0.0 : h.swingOffset);
-        const double spacing = (next - start) / step.repeats;
-        const double gateLength = step.gate * spacing * 0.01;
-        const int note = juce::jlimit(0, 127, step.pitch + h.root + 12 * step.octave);
-        const auto velocity = static_cast<juce::uint8>(juce::jlimit(1, 127, step.velocity));
-        for (int hit = 0; hit < step.repeats; ++hit)
+        const Hits hits = hitsOf(h, grid);
+        for (int hit = 0; hit < hits.count; ++hit)
         {
-            const double time = start + hit * spacing;
-            track.addEvent(juce::MidiMessage::noteOn(1, note, velocity), tick(time));
-            track.addEvent(juce::MidiMessage::noteOff(1, note, static_cast<juce::uint8>(0)),
-                           tick(time + gateLength));
+            const double time = hits.start + hit * hits.spacing;
+            track.addEvent(juce::MidiMessage::noteOn(1, hits.note, hits.velocity), tick(time));
+            track.addEvent(juce::MidiMessage::noteOff(1, hits.note, static_cast<juce::uint8>(0)),
+                           tick(time + hits.gateLength));
         }
     }
     track.addEvent(juce::MidiMessage::endOfTrack(), tick(count * h.stepLength));
@@ -714,13 +750,13 @@ juce::MidiFile Sequence::midiFile() const
 
 bool Sequence::exportMidi(const juce::File& file) const
 {
-    const auto midi = midiFile();
-    return writeThroughTemporary(file, [&midi](juce::OutputStream& out) { return midi.writeTo(out, 1); });
+    juce::MemoryOutputStream bytes;
+    return midiFile().writeTo(bytes, 1) && writeThroughTemporary(file, bytes.getMemoryBlock());
 }
 
 juce::String Sequence::makeDragClip(const juce::File& folder) const
 {
-    if (!folder.createDirectory())
+    if (folder.createDirectory().failed())
         return {};
     juce::MemoryBlock bytes;
     {
@@ -742,9 +778,7 @@ juce::String Sequence::makeDragClip(const juce::File& folder) const
             return target.getFullPathName();
         target = target.getNonexistentSibling(true);
     }
-    const bool written = writeThroughTemporary(target, [&bytes](juce::OutputStream& out)
-                                               { return out.write(bytes.getData(), bytes.getSize()); });
-    return written ? target.getFullPathName() : juce::String();
+    return writeThroughTemporary(target, bytes) ? target.getFullPathName() : juce::String();
 }
 
 } // namespace nimbra

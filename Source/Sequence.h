@@ -68,10 +68,14 @@ public:
     void load(int index);
     int match() const;
 
-    // Audio thread.
+    // Audio thread. Clears `out` and adds this block's notes (channel 1, at offsets 0 to
+    // numSamples - 1); `position` is the host transport or null. Never allocates beyond the
+    // capacity the caller reserved for realistic blocks.
     void generate(juce::MidiBuffer& out, int numSamples, double sampleRate,
                   const juce::AudioPlayHead::PositionInfo* position);
+    // Audio thread: records a host key for the step selected in captureStep (one atomic exchange).
     void captureInput(int key, int velocity);
+    // Stops the clock without emitting anything.
     void reset();
 
     // Capture and state support.
@@ -80,14 +84,17 @@ public:
     void snapshotCaptured(juce::ValueTree& state) const;
     bool validState(const juce::ValueTree& state) const;
 
-    // Pattern files and MIDI.
+    // Pattern files and MIDI. Files are written through a temporary file that replaces the
+    // target only after a complete write; a refused read changes nothing.
     bool write(const juce::File& file) const;
     bool read(const juce::File& file);
     // Validates a pattern file held in memory; true and out filled only when all of it is valid.
     static bool parse(const void* data, size_t size, Document& out);
+    // The pattern file text of the current parameters.
     juce::String serialise() const;
     bool exportMidi(const juce::File& file) const;
     juce::String makeDragClip(const juce::File& folder) const;
+    // The current pattern as the exported MIDI file holds it (960 ticks per quarter note).
     juce::MidiFile midiFile() const;
 
     static constexpr size_t maxFileBytes = 65536;
@@ -124,7 +131,19 @@ private:
         int numSamples;
     };
 
+    // The hits one grid step plays, the same for playback and export; count 0 for a rest.
+    struct Hits
+    {
+        double start = 0.0;
+        double spacing = 0.0;
+        double gateLength = 0.0;
+        int count = 0;
+        int note = 0;
+        juce::uint8 velocity = 0;
+    };
+
     Captured decode(int slot, int step) const;
+    Hits hitsOf(const Header& header, long long grid) const;
     Header header() const;
     float value(int step, int field) const;
     void stop(juce::MidiBuffer& out);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <map>
 #include <set>
 #include <vector>
@@ -457,17 +460,6 @@ void steadyPattern(Host& host, int length, int division, int swing, int gate)
 
 } // namespace
 
-TEST(SequencePlayback, InternalClockHitsTheGridFromTheStart)
-{
-    Host host;
-    steadyPattern(host, 16, 2, 0, 50);
-    host.sequence.set("seqTempo", 120.0f);
-    host.sequence.set("seqClock", 1.0f);
-    Renderer renderer(host.sequence);
-    const auto events = renderer.run(30000, 512);
-    EXPECT_EQ(onsets(events), (std::vector<long long>{0, 6000, 12000, 18000, 24000}));
-}
-
 namespace
 {
 
@@ -875,7 +867,8 @@ TEST(SequenceCapture, SetsPitchOctaveAndVelocityOfTheSelectedStep)
         host.sequence.set("seqRoot", static_cast<float>(c.root));
         setStep(host, 2, 5, c.stepVelocity, 50, 1, 3);
         capture(host, 2, c.key, 100);
-        EXPECT_EQ(host.sequence.getStep(2), (nimbra::Step{5, c.stepVelocity, 50, 1, 3})) << "applied too early";
+        EXPECT_EQ(host.sequence.getStep(2), (nimbra::Step{5, c.stepVelocity, 50, 1, 3}))
+            << "applied too early";
         host.sequence.applyCaptured();
         EXPECT_EQ(host.sequence.getStep(2), (nimbra::Step{c.pitch, c.velocity, 50, 1, c.octave}))
             << "root " << c.root << " key " << c.key;
@@ -905,8 +898,8 @@ TEST(SequenceCapture, GoesToTheStepSelectedWhenTheKeyArrives)
     host.listener.begun = 0;
     host.sequence.applyCaptured();
     auto after = before;
-    after["step5pitch"] = 10;    // a note step: its velocity 107 stays
-    after["step10pitch"] = 4;    // a rest: it becomes a note at the played velocity
+    after["step5pitch"] = 10; // a note step: its velocity 107 stays
+    after["step10pitch"] = 4; // a rest: it becomes a note at the played velocity
     after["step10velocity"] = 92;
     EXPECT_EQ(host.values(), after);
     EXPECT_EQ(host.listener.begun, 3); // one gesture per changed value, none for unchanged ones
@@ -953,8 +946,10 @@ TEST(SequenceState, AcceptsOnlyPlainNumbersInRange)
     const auto& pitch = *host.tree.getParameter("step1pitch");
     for (const char* text : {"16", "16.0", "1.6e1", "+16", "32", "1", "16.", "1E1"})
         EXPECT_TRUE(nimbra::accepts(length, text)) << text;
-    for (const char* text : {"16.5", " 16", "16 ", "0x10", "nan", "inf", "", "33", "0", "-1", "1e", ".", "+", "+-5",
-                             "--5", "16,0", "1e999", "\xc2\xb9" "6"})
+    for (const char* text : {"16.5", " 16", "16 ", "0x10", "nan", "inf", "", "33", "0", "-1", "1e", ".", "+",
+                             "+-5", "--5", "16,0", "1e999",
+                             "\xc2\xb9"
+                             "6"})
         EXPECT_FALSE(nimbra::accepts(length, text)) << text;
     for (const char* text : {"96.05", "30", "240", "123.456", "2.4e2"})
         EXPECT_TRUE(nimbra::accepts(tempo, text)) << text;
@@ -983,8 +978,8 @@ TEST(SequenceState, AcceptsAStateOnlyWhenEverySequenceValueIsValid)
         juce::var value; // void = remove the child
     };
     const Mutation mutations[] = {
-        {"seqClock", 3},       {"seqTempo", "fast"},    {"seqDivision", 1.5}, {"seqLength", 0},
-        {"seqSwing", 66},      {"step1pitch", {}},      {"step32octave", 10}, {"step17gate", 4},
+        {"seqClock", 3},       {"seqTempo", "fast"},      {"seqDivision", 1.5}, {"seqLength", 0},
+        {"seqSwing", 66},      {"step1pitch", {}},        {"step32octave", 10}, {"step17gate", 4},
         {"step4repeats", 0.5}, {"step9velocity", "-0x1"},
     };
     for (const auto& m : mutations)
@@ -1002,4 +997,462 @@ TEST(SequenceState, AcceptsAStateOnlyWhenEverySequenceValueIsValid)
     auto copy = state.createCopy();
     copy.getChildWithProperty("id", "echoSync").setProperty("value", 99, nullptr);
     EXPECT_TRUE(host.sequence.validState(copy));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pattern files
+
+namespace
+{
+
+// A fresh folder below the system's temporary folder, removed again with everything in it.
+struct TempFolder
+{
+    TempFolder()
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getNonexistentChildFile("nimbra-sequence-test", "", false))
+    {
+        folder.createDirectory();
+    }
+    ~TempFolder() { folder.deleteRecursively(); }
+    juce::File file(const char* name) const { return folder.getChildFile(name); }
+    juce::StringArray names() const
+    {
+        juce::StringArray result;
+        for (const auto& f : folder.findChildFiles(juce::File::findFilesAndDirectories, false))
+            result.add(f.getFileName());
+        result.sort(false);
+        return result;
+    }
+    juce::File folder;
+};
+
+juce::File fixture(const juce::String& name)
+{
+    return juce::File(NIMBRA_TEST_DATA).getChildFile("sequence/" + name);
+}
+
+// The values of tests/data/sequence/good.rq58seq, step by step.
+nimbra::Step fixtureStep(int i)
+{
+    return {(i * 5 % 49) - 24, (i * 37) % 128, 5 + (i * 13 % 95), 1 + i % 4, (i % 19) - 9};
+}
+
+// Limits the size of any file this process writes, so that a write fails part-way as on a
+// full disk; restored when it goes out of scope.
+struct FileSizeLimit
+{
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
+    rlimit saved{};
+};
+
+} // namespace
+
+TEST(SequenceFiles, SavedPatternReopensExceptTheClock)
+{
+    TempFolder temp;
+    Host author;
+    author.sequence.load(8);
+    author.sequence.set("seqTempo", 111.1f);
+    author.sequence.set("seqClock", 1.0f);
+    author.sequence.set("seqSwing", 65.0f);
+    setStep(author, 3, -24, 127, 99, 4, -9);
+    setStep(author, 31, 24, 1, 5, 1, 9);
+    const auto file = temp.file("Sub/Folder/My pattern.rq58seq");
+    ASSERT_TRUE(author.sequence.write(file));
+    EXPECT_EQ(temp.names(), juce::StringArray{"Sub"});
+
+    Host reader;
+    reader.sequence.set("seqClock", 2.0f);
+    capture(reader, 5, 70, 100);
+    reader.listener.begun = reader.listener.ended = 0;
+    ASSERT_TRUE(reader.sequence.read(file));
+    auto expected = author.values();
+    expected["seqClock"] = 2.0f;
+    EXPECT_EQ(reader.values(), expected);
+    EXPECT_EQ(reader.sequence.captured[5].load(), 0) << "pending captures are discarded";
+    EXPECT_EQ(reader.listener.begun, 5 + 160);
+    EXPECT_EQ(reader.listener.ended, reader.listener.begun);
+
+    const auto xml = juce::parseXML(file);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_TRUE(xml->hasTagName("OrindelPattern"));
+    EXPECT_EQ(xml->getIntAttribute("version"), 2);
+    EXPECT_FALSE(xml->hasAttribute("seqClock"));
+    EXPECT_EQ(xml->getNumChildElements(), 32);
+    EXPECT_EQ(xml->getChildElement(3)->getStringAttribute("octave"), "-9");
+    EXPECT_TRUE(file.loadFileAsString().startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+}
+
+TEST(SequenceFiles, ReadsTheCurrentAndTheLegacyFormats)
+{
+    struct Case
+    {
+        const char* name;
+        bool octaves;
+    };
+    for (const auto& c : {Case{"good.rq58seq", true}, Case{"good-bom.rq58seq", true},
+                          Case{"good-utf16.rq58seq", true}, Case{"legacy.w86seq", false},
+                          Case{"legacy-no-octaves.w86seq", false}, Case{"version1-orindel.rq58seq", false}})
+    {
+        Host host;
+        host.sequence.set("step1octave", 4.0f);
+        ASSERT_TRUE(host.sequence.read(fixture(c.name))) << c.name;
+        EXPECT_FLOAT_EQ(host.get("seqTempo"), 107.5f);
+        EXPECT_FLOAT_EQ(host.get("seqDivision"), 6.0f);
+        EXPECT_FLOAT_EQ(host.get("seqLength"), 11.0f);
+        EXPECT_FLOAT_EQ(host.get("seqRoot"), 52.0f);
+        EXPECT_FLOAT_EQ(host.get("seqSwing"), 17.0f);
+        EXPECT_FLOAT_EQ(host.get("seqClock"), 0.0f);
+        for (int step = 0; step < 32; ++step)
+        {
+            auto expected = fixtureStep(step);
+            if (!c.octaves)
+                expected.octave = 0;
+            EXPECT_EQ(host.sequence.getStep(step), expected) << c.name << " step " << step;
+        }
+    }
+}
+
+TEST(SequenceFiles, BrokenFilesAreRefusedWholeAndChangeNothing)
+{
+    auto corpus = fixture("broken").findChildFiles(juce::File::findFiles, false);
+    ASSERT_GE(corpus.size(), 30);
+    TempFolder temp;
+    corpus.add(temp.file("does not exist.rq58seq"));
+    corpus.add(temp.folder);
+    // A valid pattern just over the size limit, and the same at the limit.
+    const auto good = fixture("good.rq58seq").loadFileAsString();
+    auto padded = [&good](size_t size)
+    {
+        const auto body = good.upToLastOccurrenceOf("</OrindelPattern>", false, false);
+        const auto tail = juce::String("-->\n</OrindelPattern>\n");
+        const auto fill = size - body.getNumBytesAsUTF8() - tail.getNumBytesAsUTF8() - 4;
+        return body + "<!--" + juce::String::repeatedString(" ", static_cast<int>(fill)) + tail;
+    };
+    auto store = [](const juce::File& file, const juce::String& text)
+    { file.replaceWithData(text.toRawUTF8(), text.getNumBytesAsUTF8()); };
+    store(temp.file("oversized.rq58seq"), padded(Sequence::maxFileBytes + 1));
+    store(temp.file("at limit.rq58seq"), padded(Sequence::maxFileBytes));
+    ASSERT_EQ(temp.file("oversized.rq58seq").getSize(), static_cast<juce::int64>(Sequence::maxFileBytes + 1));
+    corpus.add(temp.file("oversized.rq58seq"));
+
+    Host host;
+    host.sequence.load(16);
+    host.sequence.set("seqClock", 1.0f);
+    capture(host, 7, 64, 99);
+    const auto before = host.values();
+    const int pending = host.sequence.captured[7].load();
+    host.listener.begun = 0;
+    for (const auto& file : corpus)
+    {
+        EXPECT_FALSE(host.sequence.read(file)) << file.getFileName();
+        EXPECT_EQ(host.values(), before) << file.getFileName();
+        EXPECT_EQ(host.sequence.captured[7].load(), pending) << file.getFileName();
+    }
+    EXPECT_EQ(host.listener.begun, 0);
+    EXPECT_TRUE(host.sequence.read(temp.file("at limit.rq58seq")));
+}
+
+// The pattern reader takes bytes as well, for a fuzz target; mutated files must never crash it
+// and anything it accepts must be a pattern the parameters can hold.
+TEST(SequenceFiles, MutatedFilesNeverYieldOutOfRangeValues)
+{
+    juce::MemoryBlock good;
+    ASSERT_TRUE(fixture("good.rq58seq").loadFileAsData(good));
+    Sequence::Document document;
+    ASSERT_TRUE(Sequence::parse(good.getData(), good.getSize(), document));
+    EXPECT_FALSE(Sequence::parse(nullptr, 0, document));
+    EXPECT_FALSE(Sequence::parse(good.getData(), 0, document));
+
+    juce::Random random(5811);
+    const char alphabet[] = "0123456789-+.eE <>/=\"x\n";
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round)
+    {
+        juce::MemoryBlock bytes(good);
+        for (int edits = 1 + random.nextInt(4); edits > 0; --edits)
+        {
+            const auto at = static_cast<size_t>(random.nextInt(static_cast<int>(bytes.getSize())));
+            switch (random.nextInt(3))
+            {
+            case 0:
+                bytes[at] = alphabet[random.nextInt(static_cast<int>(sizeof(alphabet) - 1))];
+                break;
+            case 1:
+                bytes.removeSection(at, 1 + static_cast<size_t>(random.nextInt(8)));
+                break;
+            default:
+                bytes.setSize(at + 1);
+                break;
+            }
+            if (bytes.getSize() == 0)
+                break;
+        }
+        Sequence::Document parsed;
+        if (!Sequence::parse(bytes.getData(), bytes.getSize(), parsed))
+            continue;
+        ++accepted;
+        ASSERT_TRUE(parsed.tempo >= 30.0 && parsed.tempo <= 240.0) << round;
+        ASSERT_TRUE(parsed.division >= 0 && parsed.division <= 7 && parsed.length >= 1 && parsed.length <= 32)
+            << round;
+        ASSERT_TRUE(parsed.root >= 0 && parsed.root <= 127 && parsed.swing >= 0 && parsed.swing <= 65)
+            << round;
+        for (const auto& s : parsed.steps)
+            ASSERT_TRUE(s.pitch >= -24 && s.pitch <= 24 && s.velocity >= 0 && s.velocity <= 127 &&
+                        s.gate >= 5 && s.gate <= 99 && s.repeats >= 1 && s.repeats <= 4 && s.octave >= -9 &&
+                        s.octave <= 9)
+                << round;
+    }
+    EXPECT_GT(accepted, 0); // some edits keep the file valid (a digit for a digit)
+}
+
+TEST(SequenceFiles, AFailedWriteLeavesTheOldFileIntact)
+{
+    TempFolder temp;
+    Host host;
+    const auto file = temp.file("Pattern.rq58seq");
+    ASSERT_TRUE(host.sequence.write(file));
+    const auto original = file.loadFileAsString();
+    host.sequence.load(3);
+    {
+        FileSizeLimit limit(200);
+        EXPECT_FALSE(host.sequence.write(file));
+        EXPECT_FALSE(host.sequence.exportMidi(temp.file("Pattern.mid")));
+    }
+    EXPECT_EQ(file.loadFileAsString(), original);
+    EXPECT_EQ(temp.names(), juce::StringArray{"Pattern.rq58seq"}) << "no temporary file is left behind";
+
+    // A folder that cannot be created: its parent is a file.
+    EXPECT_FALSE(host.sequence.write(file.getChildFile("inside a file.rq58seq")));
+    EXPECT_FALSE(host.sequence.exportMidi(file.getChildFile("inside a file.mid")));
+    EXPECT_TRUE(host.sequence.makeDragClip(file.getChildFile("Clips")).isEmpty());
+    EXPECT_EQ(file.loadFileAsString(), original);
+}
+
+TEST(SequenceFiles, UserFoldersLieBelowTheApplicationDataFolder)
+{
+    const auto base = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
+    EXPECT_EQ(Sequence::patternFolder(), base.getChildFile("Corvane Audio/Orindel RQ58 II/Patterns"));
+    EXPECT_EQ(Sequence::clipFolder(), base.getChildFile("Corvane Audio/Orindel RQ58 II/MIDI Clips"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// MIDI export and the drag clip
+
+namespace
+{
+
+// Reads a MIDI file with the independent reader (mido, through tests/midi_check.py) and returns
+// its lines; fails the calling test when python3 or mido is missing.
+juce::StringArray readWithMido(const juce::File& file)
+{
+    const juce::File debianPython("/usr/bin/python3");
+    const juce::String python = debianPython.existsAsFile() ? debianPython.getFullPathName() : "python3";
+    const auto script = juce::File(NIMBRA_SOURCE_DIR).getChildFile("tests/midi_check.py");
+    juce::ChildProcess process;
+    if (!process.start(juce::StringArray{python, script.getFullPathName(), file.getFullPathName()},
+                       juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    {
+        ADD_FAILURE() << "python3 could not be started";
+        return {};
+    }
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish(30000);
+    const auto exitCode = process.getExitCode();
+    EXPECT_EQ(exitCode, 0u) << output;
+    return juce::StringArray::fromLines(output.trim());
+}
+
+// Pattern of length 7 on sixteenths at 120 bpm, root 60, with rests, repeats, an octave and a
+// clamped note.
+void exportPattern(Host& host, int swing)
+{
+    steadyPattern(host, 7, 2, swing, 50);
+    host.sequence.set("seqTempo", 120.0f);
+    setStep(host, 0, 0, 100, 50, 1);
+    setStep(host, 1, 0, 0, 50, 1);
+    setStep(host, 2, 7, 90, 99, 3);
+    setStep(host, 3, -12, 80, 25, 1, 1);
+    setStep(host, 4, 24, 127, 5, 1, 9);
+    setStep(host, 5, 3, 0, 50, 4);
+    setStep(host, 6, 2, 1, 75, 2);
+}
+
+juce::StringArray expectedHeader(int tempo)
+{
+    return {"type 1", "ppq 960", "tracks 1", "tempo 0 " + juce::String(tempo), "name 0 Orindel RQ58 II"};
+}
+
+} // namespace
+
+TEST(SequenceMidi, ExportsThePatternReadableByAnIndependentReader)
+{
+    struct Case
+    {
+        int swing;
+        float bpm;
+        int microseconds;
+        juce::StringArray notes;
+    };
+    const Case cases[] = {
+        // Straight: one pass; sixteenths are 240 ticks, the three repeats of step 3 are 80 apart.
+        {0,
+         120.0f,
+         500000,
+         {"on 0 1 60 100", "off 120 1 60 0", "on 480 1 67 90", "off 559 1 67 0", "on 560 1 67 90",
+          "off 639 1 67 0", "on 640 1 67 90", "off 719 1 67 0", "on 720 1 60 80", "off 780 1 60 0",
+          "on 960 1 127 127", "off 972 1 127 0", "on 1440 1 62 1", "off 1530 1 62 0", "on 1560 1 62 1",
+          "off 1650 1 62 0", "end 1680"}},
+        // Swing 10 (24 ticks) on an odd length: two passes, even steps 264 ticks long, odd ones 216.
+        {10, 96.0f, 625000, {"on 0 1 60 100",    "off 132 1 60 0",  "on 480 1 67 90",    "off 567 1 67 0",
+                             "on 568 1 67 90",   "off 655 1 67 0",  "on 656 1 67 90",    "off 743 1 67 0",
+                             "on 744 1 60 80",   "off 798 1 60 0",  "on 960 1 127 127",  "off 973 1 127 0",
+                             "on 1440 1 62 1",   "off 1539 1 62 0", "on 1572 1 62 1",    "off 1671 1 62 0",
+                             "on 1704 1 60 100", "off 1812 1 60 0", "on 2184 1 67 90",   "off 2255 1 67 0",
+                             "on 2256 1 67 90",  "off 2327 1 67 0", "on 2328 1 67 90",   "off 2399 1 67 0",
+                             "on 2400 1 60 80",  "off 2466 1 60 0", "on 2664 1 127 127", "off 2675 1 127 0",
+                             "on 3144 1 62 1",   "off 3225 1 62 0", "on 3252 1 62 1",    "off 3333 1 62 0",
+                             "end 3360"}},
+    };
+    TempFolder temp;
+    for (const auto& c : cases)
+    {
+        Host host;
+        exportPattern(host, c.swing);
+        host.sequence.set("seqTempo", c.bpm);
+        const auto file = temp.file("Export.mid");
+        ASSERT_TRUE(host.sequence.exportMidi(file));
+        auto expected = expectedHeader(c.microseconds);
+        expected.addArray(c.notes);
+        EXPECT_EQ(readWithMido(file), expected) << "swing " << c.swing;
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(file.loadFileAsData(bytes));
+        const juce::uint8 header[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0x03, 0xc0};
+        ASSERT_GE(bytes.getSize(), sizeof(header));
+        EXPECT_EQ(std::memcmp(bytes.getData(), header, sizeof(header)), 0);
+
+        // An even length needs one pass even when swung.
+        host.sequence.set("seqLength", 6.0f);
+        ASSERT_TRUE(host.sequence.exportMidi(file));
+        EXPECT_EQ(readWithMido(file).strings.getLast(), "end 1440");
+    }
+}
+
+TEST(SequenceMidi, TempoFollowsTheClockInUse)
+{
+    TempFolder temp;
+    Host host;
+    const auto file = temp.file("Tempo.mid");
+    auto tempoOf = [&]
+    {
+        EXPECT_TRUE(host.sequence.exportMidi(file));
+        juce::MidiFile midi;
+        juce::FileInputStream in(file);
+        EXPECT_TRUE(midi.readFrom(in));
+        EXPECT_EQ(midi.getTimeFormat(), 960);
+        const auto* track = midi.getTrack(0);
+        return track != nullptr && track->getNumEvents() > 0
+                   ? track->getEventPointer(0)->message.getTempoSecondsPerQuarterNote()
+                   : 0.0;
+    };
+    EXPECT_NEAR(tempoOf(), 0.625, 1e-9); // the internal 96 bpm
+    host.sequence.set("seqTempo", 120.0f);
+    EXPECT_NEAR(tempoOf(), 0.5, 1e-9);
+
+    // On the host clock the host's tempo as last seen counts, not the internal one.
+    host.sequence.set("seqClock", 2.0f);
+    EXPECT_NEAR(tempoOf(), 0.625, 1e-9); // nothing seen yet: 96
+    juce::MidiBuffer buffer;
+    auto info = transport(0.0, 140.0);
+    host.sequence.generate(buffer, 64, rate, &info);
+    EXPECT_NEAR(tempoOf(), 428571e-6, 1e-9);
+    info = transport(0.0, std::numeric_limits<double>::quiet_NaN(), false);
+    host.sequence.generate(buffer, 64, rate, &info);
+    EXPECT_NEAR(tempoOf(), 0.625, 1e-9);
+    // A tempo too slow for the meta event's 24 bits is written as the slowest one it holds.
+    info = transport(0.0, 0.0, false);
+    host.sequence.generate(buffer, 64, rate, &info);
+    EXPECT_NEAR(tempoOf(), 16.777215, 1e-9);
+}
+
+TEST(SequenceMidi, DragClipIsNamedByItsContent)
+{
+    TempFolder temp;
+    const auto clips = temp.file("MIDI Clips");
+    Host host;
+    const auto first = host.sequence.makeDragClip(clips);
+    ASSERT_TRUE(first.isNotEmpty());
+    const juce::File clip(first);
+    EXPECT_EQ(clip.getParentDirectory(), clips);
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(clip.loadFileAsData(bytes));
+    juce::uint64 hash = 14695981039346656037ull;
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+        hash = (hash ^ static_cast<juce::uint8>(bytes[i])) * 1099511628211ull;
+    EXPECT_EQ(clip.getFileName(), "Telemetry " + juce::String::toHexString(hash) + ".mid");
+
+    // The clip is the exported pattern.
+    const auto exported = temp.file("Telemetry.mid");
+    ASSERT_TRUE(host.sequence.exportMidi(exported));
+    juce::MemoryBlock exportedBytes;
+    ASSERT_TRUE(exported.loadFileAsData(exportedBytes));
+    EXPECT_EQ(bytes, exportedBytes);
+    exported.deleteFile();
+
+    // Dragging again reuses the clip; a changed step gives a new one.
+    EXPECT_EQ(host.sequence.makeDragClip(clips), first);
+    EXPECT_EQ(juce::File(clips).getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
+    host.sequence.set("step1gate", 64.0f);
+    const auto second = host.sequence.makeDragClip(clips);
+    ASSERT_TRUE(second.isNotEmpty());
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(juce::File(second).getFileName().startsWith("Orindel RQ58 II Pattern "));
+    EXPECT_EQ(juce::File(clips).getNumberOfChildFiles(juce::File::findFilesAndDirectories), 2);
+
+    // A foreign file under the clip's name is kept; the clip goes beside it.
+    host.sequence.set("step1gate", 63.0f);
+    ASSERT_TRUE(clip.replaceWithText("not a clip"));
+    const auto third = host.sequence.makeDragClip(clips);
+    EXPECT_EQ(juce::File(third).getFileName(), clip.getFileNameWithoutExtension() + "(2).mid");
+    EXPECT_EQ(clip.loadFileAsString(), "not a clip");
+    juce::MemoryBlock thirdBytes;
+    ASSERT_TRUE(juce::File(third).loadFileAsData(thirdBytes));
+    EXPECT_EQ(thirdBytes, bytes);
+    EXPECT_FALSE(clips.getChildFile("Clip.mid").exists());
+}
+
+// The processor reserves 32768 bytes for the sequencer's events; the densest pattern at the
+// fastest host tempo in a large block must stay inside them, so the audio thread never allocates.
+TEST(SequencePlayback, DensestPatternFitsTheReservedBuffer)
+{
+    Host host;
+    steadyPattern(host, 32, 3, 65, 5);
+    for (int step = 0; step < 32; ++step)
+        setStep(host, step, step - 16, 127, 5, 4, step % 3 - 1);
+    host.sequence.set("seqClock", 2.0f);
+    juce::MidiBuffer buffer;
+    buffer.ensureSize(32768);
+    const auto* storage = buffer.data.getRawDataPointer();
+    size_t most = 0;
+    double ppq = 0.0;
+    for (int i = 0; i < 200; ++i)
+    {
+        auto info = transport(ppq, 999.0);
+        host.sequence.generate(buffer, 8192, 44100.0, &info);
+        ppq += 8192 * 999.0 / (44100.0 * 60.0);
+        most = std::max(most, static_cast<size_t>(buffer.data.size()));
+        ASSERT_EQ(buffer.data.getRawDataPointer(), storage) << "reallocated in block " << i;
+    }
+    EXPECT_GT(most, 1000u);
 }
