@@ -398,25 +398,9 @@ bool Harmony::writeBank(const juce::File& file) const
         pad->setAttribute("shape", b.shapes[static_cast<std::size_t>(p)]);
     }
 
-    const auto folder = file.getParentDirectory();
-    if (!folder.isDirectory() && !folder.createDirectory().wasOk())
-        return false;
-
     juce::MemoryOutputStream text;
     root.writeTo(text, {});
-    juce::TemporaryFile temporary(file);
-    {
-        // Unbuffered, so a short write shows in the result instead of vanishing in a flush.
-        juce::FileOutputStream out(temporary.getFile(), 0);
-        if (!out.openedOk() || !out.write(text.getData(), text.getDataSize()))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    if (temporary.getFile().getSize() != static_cast<juce::int64>(text.getDataSize()))
-        return false;
-    return temporary.overwriteTargetFileWithTemporary();
+    return writeThroughTemporary(file, text.getMemoryBlock());
 }
 
 bool Harmony::readBank(const juce::File& file)

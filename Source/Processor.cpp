@@ -810,16 +810,15 @@ void NimbraProcessor::restoreSound(const juce::MemoryBlock& chunk)
 
 bool NimbraProcessor::writePatch(const juce::File& file)
 {
-    if (!file.getParentDirectory().createDirectory())
-        return false;
     auto state = snapshot();
     state.setProperty("sound", file.getFileNameWithoutExtension(), nullptr);
     state.setProperty("factory", -1, nullptr);
     const auto xml = state.createXml();
     if (xml == nullptr)
         return false;
-    juce::TemporaryFile temporary(file);
-    if (!xml->writeTo(temporary.getFile()) || !temporary.overwriteTargetFileWithTemporary())
+    juce::MemoryOutputStream text;
+    xml->writeTo(text);
+    if (!nimbra::writeThroughTemporary(file, text.getMemoryBlock()))
         return false;
     title(file.getFileNameWithoutExtension(), -1, trimDb.load());
     return true;

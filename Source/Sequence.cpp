@@ -125,27 +125,6 @@ juce::uint64 fnv1a(const juce::MemoryBlock& bytes)
     return hash;
 }
 
-// Writes bytes to a temporary file beside `file` and moves it over `file` only when all of it
-// reached the disk, so an existing file is never replaced by a partial one.
-bool writeThroughTemporary(const juce::File& file, const juce::MemoryBlock& bytes)
-{
-    if (file.getParentDirectory().createDirectory().failed())
-        return false;
-    juce::TemporaryFile temporary(file);
-    {
-        juce::FileOutputStream out(temporary.getFile(), 16384);
-        if (!out.openedOk() || !out.write(bytes.getData(), bytes.getSize()))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    // The stream does not report a short write (a full disk or a file size limit).
-    if (temporary.getFile().getSize() != static_cast<juce::int64>(bytes.getSize()))
-        return false;
-    return temporary.overwriteTargetFileWithTemporary();
-}
-
 std::optional<juce::String> decodeText(const juce::uint8* bytes, size_t size)
 {
     if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian(bytes) ||

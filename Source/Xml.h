@@ -1,7 +1,8 @@
 #pragma once
 
-// Every reader of outside XML (session chunks, sound, bank and pattern files) goes through
-// here. JUCE 7.0.5's strings and XML parser do not survive malformed text: loose or
+// Our documents as files. Every reader of outside XML (session chunks, sound, bank and
+// pattern files) goes through parseXmlText, and every file we write through
+// writeThroughTemporary. JUCE 7.0.5's strings and XML parser do not survive malformed text: loose or
 // overlong UTF-8 and characters beyond U+10FFFF overrun their buffers, an unterminated or
 // unknown entity makes the parser read past the end, a document type's recursive entities
 // overflow the stack, and a processing instruction followed by text inside an element
@@ -140,6 +141,28 @@ inline std::unique_ptr<juce::XmlElement> parseXmlChunk(const void* data, std::si
     const auto length =
         static_cast<std::size_t>(juce::ByteOrder::littleEndianInt(static_cast<const char*>(data) + 4));
     return parseXmlText(static_cast<const char*>(data) + 8, std::min(length, size - 8));
+}
+
+inline // Writes bytes to a temporary file beside `file` and moves it over `file` only when all of it
+    // reached the disk, so an existing file is never replaced by a partial one.
+    bool
+    writeThroughTemporary(const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    if (file.getParentDirectory().createDirectory().failed())
+        return false;
+    juce::TemporaryFile temporary(file);
+    {
+        juce::FileOutputStream out(temporary.getFile(), 16384);
+        if (!out.openedOk() || !out.write(bytes.getData(), bytes.getSize()))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    // The stream does not report a short write (a full disk or a file size limit).
+    if (temporary.getFile().getSize() != static_cast<juce::int64>(bytes.getSize()))
+        return false;
+    return temporary.overwriteTargetFileWithTemporary();
 }
 
 } // namespace nimbra
