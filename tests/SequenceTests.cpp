@@ -1010,7 +1010,9 @@ struct TempFolder
 {
     TempFolder()
         : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("nimbra-sequence-test", "", false))
+                     .getNonexistentChildFile("nimbra-sequence-" +
+                                                  juce::String::toHexString(juce::Random().nextInt64()),
+                                              "", false))
     {
         folder.createDirectory();
     }
