@@ -55,6 +55,19 @@ constexpr std::array<const char*, 4> groupNames{"Source mix", "Spectral colour",
 constexpr std::array<const char*, NimbraEditor::numPages> pageNames{"Layers", "Motion", "Space", "Chords",
                                                                     "Steps"};
 
+// Screen readers announce a control by its title; the panels' boxes and sliders are known by
+// their names (an untitled button already says its text, which carries its state).
+void titleByName(juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (child->getTitle().isEmpty() && child->getName().isNotEmpty() &&
+            dynamic_cast<juce::Button*>(child) == nullptr)
+            child->setTitle(child->getName());
+        titleByName(*child);
+    }
+}
+
 bool isCopperColumn(int index)
 {
     if (index == NimbraEditor::clockIndex)
@@ -497,6 +510,226 @@ void NimbraEditor::Skin::drawRotarySlider(juce::Graphics& g, int x, int y, int w
 }
 
 //==============================================================================
+// Flight
+
+NimbraEditor::Flight::Flight(NimbraProcessor& owner)
+    : processor(owner), spectrumParameter(owner.tree.getParameter("spectrum")),
+      driftParameter(owner.tree.getParameter("drift")),
+      depthValue(owner.tree.getRawParameterValue("orbitDepth"))
+{
+    jassert(spectrumParameter != nullptr && driftParameter != nullptr && depthValue != nullptr);
+    setWantsKeyboardFocus(true);
+    setMouseCursor(juce::MouseCursor::CrosshairCursor);
+    setName("Flight path");
+    setTitle("Flight path");
+    setTooltip(
+        "Drag horizontally for Spectrum and vertically for Drift. Arrow keys move in one-percent steps.");
+    refresh();
+}
+
+NimbraEditor::Flight::~Flight()
+{
+    // An editor closed while the mouse still holds the pad leaves no gesture open.
+    if (dragging)
+    {
+        spectrumParameter->endChangeGesture();
+        driftParameter->endChangeGesture();
+    }
+}
+
+void NimbraEditor::Flight::refresh()
+{
+    const float depth = depthValue->load();
+    const float phase = depth > 0.0f ? processor.engine.orbitDisplay.load() : 0.0f;
+    const float x = spectrumParameter->getValue(), y = driftParameter->getValue();
+    if (x == shownX && y == shownY && depth == shownDepth && phase == shownPhase)
+        return;
+    shownX = x;
+    shownY = y;
+    shownDepth = depth;
+    shownPhase = phase;
+    repaint();
+}
+
+juce::Rectangle<float> NimbraEditor::Flight::plot() const
+{
+    return {15.0f, 36.0f, (float)std::max(0, getWidth() - 30), (float)(std::max(66, getHeight()) - 66)};
+}
+
+juce::Point<float> NimbraEditor::Flight::toPlot(float x, float y) const
+{
+    const auto r = plot();
+    return {r.getX() + x * r.getWidth(), r.getY() + r.getHeight() - y * r.getHeight()};
+}
+
+juce::Path NimbraEditor::Flight::orbitPath(float x, float y, float d) const
+{
+    // The engine's travel rule: towards 0 in proportion to the distance to 0, towards 1 in
+    // proportion to the distance to 1, so the path never leaves the plot.
+    juce::Path path;
+    for (int k = 0; k <= orbitPoints; ++k)
+    {
+        const float a = 2.0f * pi * (float)k / (float)orbitPoints;
+        const float u = std::sin(a), v = std::cos(a);
+        const auto p = toPlot(x + d * u * (u < 0.0f ? x : 1.0f - x), y + d * v * (v < 0.0f ? y : 1.0f - y));
+        if (k == 0)
+            path.startNewSubPath(p);
+        else
+            path.lineTo(p);
+    }
+    path.closeSubPath();
+    return path;
+}
+
+void NimbraEditor::Flight::paint(juce::Graphics& g)
+{
+    const auto bounds = getLocalBounds().toFloat().reduced(0.8f);
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xCE121C33), 0.0f, bounds.getY(),
+                                           juce::Colour(0xEE080E1A), 0.0f, bounds.getBottom(), false));
+    g.fillRoundedRectangle(bounds, 8.0f);
+    g.setColour(hasKeyboardFocus(false) ? Skin::aqua : juce::Colour(0x885D769B));
+    g.drawRoundedRectangle(bounds, 8.0f, 1.0f);
+    caption(g, "FLIGHT PATH", 15.0f, 8.0f, Skin::ivory);
+
+    const float x = juce::jlimit(0.0f, 1.0f, shownX), y = juce::jlimit(0.0f, 1.0f, shownY);
+    paintGrid(g, plot());
+    paintOrbit(g, x, y);
+    paintHandle(g, x, y);
+    paintLabels(g, x, y);
+}
+
+void NimbraEditor::Flight::paintGrid(juce::Graphics& g, juce::Rectangle<float> r) const
+{
+    g.setColour(juce::Colour(0x907492BB));
+    for (int i = 0; i <= 20; ++i)
+        for (int j = 0; j <= 8; ++j)
+            g.fillEllipse(juce::Rectangle<float>(1.3f, 1.3f)
+                              .withCentre({r.getX() + (float)i * r.getWidth() / 20.0f,
+                                           r.getY() + (float)j * r.getHeight() / 8.0f}));
+    g.setColour(juce::Colour(0x50496692));
+    g.drawRect(r, 0.8f);
+    for (int q = 1; q < 4; ++q)
+    {
+        const float fx = r.getX() + (float)q * r.getWidth() / 4.0f,
+                    fy = r.getY() + (float)q * r.getHeight() / 4.0f;
+        g.drawLine(fx, r.getY(), fx, r.getBottom(), 0.9f);
+        g.drawLine(r.getX(), fy, r.getRight(), fy, 0.9f);
+    }
+}
+
+void NimbraEditor::Flight::paintOrbit(juce::Graphics& g, float x, float y) const
+{
+    const float d = juce::jlimit(0.0f, 1.0f, shownDepth / 100.0f);
+    if (d <= 0.0f)
+        return;
+    g.setColour(Skin::aqua.withAlpha(0.62f));
+    g.strokePath(orbitPath(x, y, d), juce::PathStrokeType(1.0f));
+
+    const float a = 2.0f * pi * shownPhase;
+    const float u = std::sin(a), v = std::cos(a);
+    const auto marker = toPlot(x + d * u * (u < 0.0f ? x : 1.0f - x), y + d * v * (v < 0.0f ? y : 1.0f - y));
+    g.setColour(Skin::aqua.withAlpha(0.42f));
+    g.fillEllipse(juce::Rectangle<float>(15.0f, 15.0f).withCentre(marker));
+    g.setColour(juce::Colours::white);
+    g.fillEllipse(juce::Rectangle<float>(6.0f, 6.0f).withCentre(marker));
+}
+
+void NimbraEditor::Flight::paintHandle(juce::Graphics& g, float x, float y) const
+{
+    const auto r = plot();
+    const auto p = toPlot(x, y);
+    g.setColour(Skin::copper.withAlpha(0.36f));
+    g.drawLine(p.x, r.getY(), p.x, r.getBottom(), 1.0f);
+    g.setColour(Skin::aqua.withAlpha(0.36f));
+    g.drawLine(r.getX(), p.y, r.getRight(), p.y, 1.0f);
+
+    juce::ColourGradient glow(Skin::copper.withAlpha(0.45f), p.x, p.y, Skin::copper.withAlpha(0.0f),
+                              p.x + 21.0f, p.y, true);
+    g.setGradientFill(glow);
+    g.fillEllipse(juce::Rectangle<float>(42.0f, 42.0f).withCentre(p));
+    g.setColour(Skin::copper);
+    g.drawEllipse(juce::Rectangle<float>(16.0f, 16.0f).withCentre(p), 1.1f);
+    g.setColour(Skin::ivory);
+    g.fillEllipse(juce::Rectangle<float>(6.0f, 6.0f).withCentre(p));
+}
+
+void NimbraEditor::Flight::paintLabels(juce::Graphics& g, float x, float y) const
+{
+    const float h = (float)getHeight(), w = (float)getWidth();
+    g.setFont(Skin::type(14.0f));
+    g.setColour(Skin::copper);
+    g.drawText("X   Spectrum   " + juce::String(juce::roundToInt(100.0f * x)) + "%",
+               juce::Rectangle<float>(15.0f, h - 26.0f, 139.0f, 20.0f), juce::Justification::centredLeft,
+               true);
+    g.setColour(Skin::aqua);
+    g.drawText("Y   Drift   " + juce::String(juce::roundToInt(100.0f * y)) + "%",
+               juce::Rectangle<float>(w - 132.0f, h - 26.0f, 117.0f, 20.0f),
+               juce::Justification::centredRight, true);
+}
+
+void NimbraEditor::Flight::mouseDown(const juce::MouseEvent& e)
+{
+    if (e.position.y < 30.0f || e.position.y > (float)getHeight() - 24.0f)
+        return;
+    dragging = true;
+    spectrumParameter->beginChangeGesture();
+    driftParameter->beginChangeGesture();
+    mouseDrag(e);
+}
+
+void NimbraEditor::Flight::mouseDrag(const juce::MouseEvent& e)
+{
+    if (!dragging)
+        return;
+    // A pad too small for its plot keeps the values it has rather than dividing by nothing.
+    const float w = (float)getWidth() - 30.0f, h = (float)getHeight() - 66.0f;
+    if (w > 0.0f)
+        spectrumParameter->setValueNotifyingHost(juce::jlimit(0.0f, 1.0f, (e.position.x - 15.0f) / w));
+    if (h > 0.0f)
+        driftParameter->setValueNotifyingHost(juce::jlimit(0.0f, 1.0f, 1.0f - (e.position.y - 36.0f) / h));
+    refresh();
+}
+
+void NimbraEditor::Flight::mouseUp(const juce::MouseEvent&)
+{
+    if (!dragging)
+        return;
+    dragging = false;
+    spectrumParameter->endChangeGesture();
+    driftParameter->endChangeGesture();
+}
+
+void NimbraEditor::Flight::nudge(juce::RangedAudioParameter* parameter, float step)
+{
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost(juce::jlimit(0.0f, 1.0f, parameter->getValue() + step));
+    parameter->endChangeGesture();
+    refresh();
+}
+
+bool NimbraEditor::Flight::keyPressed(const juce::KeyPress& key)
+{
+    const int code = key.getKeyCode();
+    if (code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey)
+        nudge(spectrumParameter, code == juce::KeyPress::rightKey ? 0.01f : -0.01f);
+    else if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey)
+        nudge(driftParameter, code == juce::KeyPress::upKey ? 0.01f : -0.01f);
+    else
+        return false;
+    return true;
+}
+
+void NimbraEditor::Flight::focusGained(FocusChangeType)
+{
+    repaint();
+}
+
+void NimbraEditor::Flight::focusLost(FocusChangeType)
+{
+    repaint();
+}
+
+//==============================================================================
 // Frame and Knob
 
 NimbraEditor::Frame::Frame(const juce::String& title)
@@ -724,10 +957,8 @@ bool InstrumentAbout::keyPressed(const juce::KeyPress& key)
 
 NimbraEditor::NimbraEditor(NimbraProcessor& owner)
     : AudioProcessorEditor(owner), processor(owner), artwork(NimbraArt::transit()),
-      library(LibraryPanel::defaultStorage()), about(Skin::aqua, "Space Ambient Synthesizer"),
-      keyboard(owner.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
+      library(LibraryPanel::defaultStorage()), about(Skin::aqua, "Space Ambient Synthesizer")
 {
-    setLookAndFeel(&skin);
     setTitle("Orindel RQ58 II");
 
     addAndMakeVisible(flight);
@@ -754,6 +985,8 @@ NimbraEditor::NimbraEditor(NimbraProcessor& owner)
 
     addAndMakeVisible(harmonyPanel);
     addAndMakeVisible(sequencePanel);
+    titleByName(harmonyPanel);
+    titleByName(sequencePanel);
     setUpKeyboard();
 
     modulePairSelector.setName("Space modules");
@@ -789,6 +1022,8 @@ NimbraEditor::NimbraEditor(NimbraProcessor& owner)
     setResizeLimits(minWidth, minHeight, maxWidth, maxHeight);
     getConstrainer()->setFixedAspectRatio((double)designWidth / (double)designHeight);
     setSize(width, juce::roundToInt(width * (double)designHeight / designWidth));
+    // After every child is added, so the panels' sliders rebuild their text boxes in the skin.
+    setLookAndFeel(&skin);
     setFocusOrder();
     showPage(0);
     startTimerHz(12);
@@ -933,14 +1168,7 @@ void NimbraEditor::setUpDial(int index)
 
 void NimbraEditor::setUpKeyboard()
 {
-    keyboard.setScrollButtonsVisible(false);
-    keyboard.setOctaveForMiddleC(4);
-    keyboard.setVelocity(0.76f, true);
     keyboard.setColour(juce::MidiKeyboardComponent::whiteNoteColourId, juce::Colour(0xFFB5C3C0));
-    keyboard.setColour(juce::MidiKeyboardComponent::blackNoteColourId, juce::Colour(0xFF152027));
-    keyboard.setColour(juce::MidiKeyboardComponent::keyDownOverlayColourId, Skin::copper.withAlpha(0.82f));
-    keyboard.setColour(juce::MidiKeyboardComponent::mouseOverKeyOverlayColourId, Skin::aqua.withAlpha(0.48f));
-    keyboard.setName("Performance keyboard");
     keyboard.setTitle("Performance keyboard");
     addAndMakeVisible(keyboard);
 
@@ -1112,8 +1340,10 @@ void NimbraEditor::setScaleFactor(float newScale)
 
 void NimbraEditor::showPage(int newPage)
 {
-    // Pads are released by the chords page itself once it exists; leaving it changes nothing yet.
-    page = juce::jlimit(0, numPages - 1, newPage);
+    newPage = juce::jlimit(0, numPages - 1, newPage);
+    if (page == 3 && newPage != 3)
+        harmonyPanel.releasePads();
+    page = newPage;
     sequencePanel.setVisible(page == 4 && !library.isVisible());
     harmonyPanel.setVisible(page == 3);
     modulePairSelector.setVisible(page == 2);
@@ -1260,6 +1490,7 @@ void NimbraEditor::showLibrary(bool show)
 {
     if (show)
     {
+        harmonyPanel.releasePads();
         if (page == 4)
             sequencePanel.setVisible(false);
         rebuildMenu();
@@ -1336,6 +1567,9 @@ bool NimbraEditor::saveFile(const juce::File& file)
 
 bool NimbraEditor::isInterestedInFileDrag(const juce::StringArray& files)
 {
+    // The Chords and Steps pages take their own bank and pattern files and refuse the rest.
+    if ((page == 3 || page == 4) && !library.isVisible())
+        return false;
     return files.size() == 1 && juce::File(files[0]).hasFileExtension("rq58;mnimbra");
 }
 
@@ -1441,6 +1675,12 @@ void NimbraEditor::updateIndicators()
         syncSound();
     if (page == 2 && !library.isVisible())
         syncEffects();
+    if (!library.isVisible())
+        flight.refresh();
+    harmonyPanel.refresh();
+    if (page == 4 && !library.isVisible())
+        sequencePanel.refresh();
+    keyboard.refresh();
     const float tonic = rawValue("tonic"), scale = rawValue("scale");
     if (tonic != shownTonic || scale != shownScale)
     {

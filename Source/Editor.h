@@ -5,8 +5,10 @@
 // through the parameter tree, readValues() and the published atomics, polled by a 12 Hz
 // timer; the audio thread never waits on it. Message thread only.
 
+#include "HarmonyPanel.h"
 #include "LibraryPanel.h"
 #include "Parameters.h"
+#include "SequencePanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -115,6 +117,47 @@ public:
         void paint(juce::Graphics& g) override;
     };
 
+    // The "Flight path" pad: X is spectrum, Y is drift, and with an orbit depth the path the
+    // engine's orbit travels around that point, with a marker at the orbit's current phase.
+    class Flight : public juce::Component, public juce::SettableTooltipClient
+    {
+    public:
+        explicit Flight(NimbraProcessor& processor);
+        ~Flight() override;
+
+        // Repaints only when the point, the depth or the shown orbit phase changed.
+        void refresh();
+        // The plot, in local coordinates; values map into it with up as more drift.
+        juce::Rectangle<float> plot() const;
+        juce::Point<float> toPlot(float x, float y) const;
+        // The closed path of the orbit around (x, y) at depth d (0..1), in plot coordinates.
+        juce::Path orbitPath(float x, float y, float d) const;
+
+        void paint(juce::Graphics& g) override;
+        void mouseDown(const juce::MouseEvent& e) override;
+        void mouseDrag(const juce::MouseEvent& e) override;
+        void mouseUp(const juce::MouseEvent& e) override;
+        bool keyPressed(const juce::KeyPress& key) override;
+        void focusGained(FocusChangeType cause) override;
+        void focusLost(FocusChangeType cause) override;
+
+        static constexpr int orbitPoints = 96;
+
+    private:
+        void nudge(juce::RangedAudioParameter* parameter, float step);
+        void paintGrid(juce::Graphics& g, juce::Rectangle<float> r) const;
+        void paintOrbit(juce::Graphics& g, float x, float y) const;
+        void paintHandle(juce::Graphics& g, float x, float y) const;
+        void paintLabels(juce::Graphics& g, float x, float y) const;
+
+        NimbraProcessor& processor;
+        juce::RangedAudioParameter* spectrumParameter;
+        juce::RangedAudioParameter* driftParameter;
+        float shownX = -1.0f, shownY = -1.0f, shownDepth = -1.0f, shownPhase = 0.0f;
+        const std::atomic<float>* depthValue;
+        bool dragging = false;
+    };
+
     // A slider that steps its parameter by 1 % of the range per arrow key, each step one host
     // gesture, and shows its keyboard focus.
     class Knob : public juce::Slider
@@ -204,8 +247,8 @@ private:
     float rawValue(const char* id) const;
 
     Skin skin;
-    Frame flight{"FLIGHT PATH"};
     NimbraProcessor& processor;
+    Flight flight{processor};
     juce::Image artwork, banner;
     LibraryPanel library;
     juce::TextButton browseButton{"Browse"}, starButton{"Favourite"};
@@ -222,8 +265,9 @@ private:
     int undoSerial = -1;
     std::array<juce::TextButton, numPages> tabs;
     corvane::InstrumentAbout about;
-    juce::MidiKeyboardComponent keyboard;
-    Frame harmonyPanel{"CHORDS"}, sequencePanel{"STEPS"};
+    PerformanceKeyboard keyboard{processor};
+    HarmonyPanel harmonyPanel{processor};
+    SequencePanel sequencePanel{processor};
     juce::ComboBox modulePairSelector;
     juce::ComboBox keyboardSizeMenu, keyboardOctaveMenu;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> keyboardSizeAttachment,
