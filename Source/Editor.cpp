@@ -47,9 +47,6 @@ juce::PathStrokeType stroke(float width)
     return {width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded};
 }
 
-// Module names of the Space page's column headings, in module order.
-constexpr std::array<const char*, 6> moduleNames{"Stereo echo", "Diffuse space", "Reverb",
-                                                 "Chorus",      "Saturation",    "Flanger"};
 constexpr std::array<const char*, 4> groupNames{"Source mix", "Spectral colour", "Envelope & orbit",
                                                 "Modulation depths"};
 constexpr std::array<const char*, NimbraEditor::numPages> pageNames{"Layers", "Motion", "Space", "Chords",
@@ -730,31 +727,47 @@ void NimbraEditor::Flight::focusLost(FocusChangeType)
 }
 
 //==============================================================================
-// Frame and Knob
+// Preset box and Knob
 
-NimbraEditor::Frame::Frame(const juce::String& title)
+bool NimbraEditor::PresetBox::keyPressed(const juce::KeyPress& key)
 {
-    setName(title);
-    setTitle(title);
-    setInterceptsMouseClicks(false, false);
+    const int code = key.getKeyCode();
+    if (code != juce::KeyPress::upKey && code != juce::KeyPress::downKey)
+        return ComboBox::keyPressed(key);
+    const int step = code == juce::KeyPress::downKey ? 1 : -1;
+    setSelectedItemIndex(juce::jlimit(0, getNumItems() - 1, getSelectedItemIndex() + step),
+                         juce::sendNotificationSync);
+    return true;
 }
 
-void NimbraEditor::Frame::paint(juce::Graphics& g)
+void NimbraEditor::PresetBox::showPopup()
 {
-    const auto r = getLocalBounds().toFloat().reduced(0.8f);
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xCE121C33), 0.0f, r.getY(), juce::Colour(0xEE080E1A),
-                                           0.0f, r.getBottom(), false));
-    g.fillRoundedRectangle(r, 8.0f);
-    g.setColour(juce::Colour(0x885D769B));
-    g.drawRoundedRectangle(r, 8.0f, 1.0f);
-    if (getHeight() < 40)
-    {
-        g.setColour(Skin::muted);
-        g.setFont(Skin::type(14.5f));
-        g.drawText(getName(), getLocalBounds().reduced(10, 0), juce::Justification::centredLeft, true);
-    }
-    else
-        caption(g, getName(), 15.0f, 8.0f, Skin::ivory);
+    // The framework's own popup, with the pick decided when the menu closes (a tick may have
+    // changed the shown preset while the menu was open) and applied at once, before a tick can
+    // show the old values' preset again.
+    auto menu = *getRootMenu();
+    for (juce::PopupMenu::MenuItemIterator items(menu, true); items.next();)
+        items.getItem().isTicked = items.getItem().itemID == getSelectedId();
+    juce::Label* text = nullptr;
+    for (auto* child : getChildren())
+        if (text == nullptr)
+            text = dynamic_cast<juce::Label*>(child);
+    if (text == nullptr)
+        return;
+    menu.setLookAndFeel(&getLookAndFeel());
+    menu.showMenuAsync(getLookAndFeel().getOptionsForComboBoxPopupMenu(*this, *text),
+                       [safe = juce::Component::SafePointer<PresetBox>(this)](int result)
+                       {
+                           if (safe == nullptr)
+                               return;
+                           safe->hidePopup();
+                           if (result == 0)
+                               return;
+                           if (result != safe->getSelectedId())
+                               safe->setSelectedId(result, juce::sendNotificationSync);
+                           else if (safe->onPickedAgain != nullptr)
+                               safe->onPickedAgain();
+                       });
 }
 
 NimbraEditor::Knob::Knob()
@@ -1001,8 +1014,14 @@ NimbraEditor::NimbraEditor(NimbraProcessor& owner)
         showPage(2);
     };
     addChildComponent(modulePairSelector);
-    for (auto& selector : presetSelectors)
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& selector = presetSelectors[(size_t)c];
+        selector.setTextWhenNothingSelected("Custom");
+        selector.onChange = [this, c] { applyPreset(c); };
+        selector.onPickedAgain = [this, c] { applyPreset(c); };
         addChildComponent(selector);
+    }
     echoClockReadout.setFont(Skin::type(13.0f));
     echoClockReadout.setJustificationType(juce::Justification::centredRight);
     echoClockReadout.setColour(juce::Label::textColourId, Skin::muted);
@@ -1212,7 +1231,8 @@ void NimbraEditor::setFocusOrder()
     for (auto& tab : tabs)
         order.push_back(&tab);
     for (auto* c : std::initializer_list<juce::Component*>{
-             &inspireButton, &evolveButton, &undoButton, &modulePairSelector, &harmonyPanel, &sequencePanel})
+             &inspireButton, &evolveButton, &undoButton, &modulePairSelector, &presetSelectors[0],
+             &presetSelectors[1], &harmonyPanel, &sequencePanel})
         order.push_back(c);
     // Dials by position: the left group's four, then the right group's; the clock sits between.
     for (int position = 0; position < 8; ++position)
@@ -1376,17 +1396,39 @@ void NimbraEditor::rebuildEffects()
 {
     for (int c = 0; c < 2; ++c)
     {
-        const juce::String name = moduleNames[(size_t)(2 * effectPage + c)];
+        const auto& module = nimbra::effects[(size_t)(2 * effectPage + c)];
+        const juce::String name = module.name;
         auto& selector = presetSelectors[(size_t)c];
+        selector.clear(juce::dontSendNotification);
         selector.setName(name + " presets");
         selector.setTitle(name + " presets");
-        selector.repaint();
+        selector.setTooltip("Choose a preset for " + name);
+        for (int k = 0; k < (int)module.presets.size(); ++k)
+            selector.addItem(module.presets[(size_t)k].name, k + 1);
     }
+    syncEffects();
+}
+
+void NimbraEditor::applyPreset(int column)
+{
+    const int preset = presetSelectors[(size_t)column].getSelectedId() - 1;
+    if (preset < 0 || preset >= 8)
+        return;
+    processor.applyEffect(2 * effectPage + column, preset);
     syncEffects();
 }
 
 void NimbraEditor::syncEffects()
 {
+    for (int c = 0; c < 2; ++c)
+    {
+        // "Custom" as the box's text rather than its empty state, so screen readers say it too.
+        auto& selector = presetSelectors[(size_t)c];
+        if (const int id = processor.recogniseEffect(2 * effectPage + c); id != 0)
+            selector.setSelectedId(id, juce::dontSendNotification);
+        else
+            selector.setText("Custom", juce::dontSendNotification);
+    }
     if (effectPage != 0)
         return;
     const int division =
@@ -1397,9 +1439,10 @@ void NimbraEditor::syncEffects()
         echoClockReadout.setText({}, juce::dontSendNotification);
         return;
     }
-    const double bpm = processor.tempo.load();
-    const double ms =
-        juce::jlimit(1.0, 12000.0, nimbra::echoClock::times[(size_t)division].beats * 60000.0 / bpm);
+    // The host's tempo reaches here unchecked; the readout stays a number whatever it is.
+    const double tempo = processor.tempo.load();
+    const double bpm = std::isfinite(tempo) ? tempo : 0.0;
+    const double ms = nimbra::echoClock::clockedMs(division, bpm);
     echoClockReadout.setText(juce::String(bpm, 1) + " BPM    L " + juce::String(ms, 1) + " ms    R " +
                                  juce::String(0.75 * ms, 1) + " ms",
                              juce::dontSendNotification);
@@ -1860,8 +1903,8 @@ void NimbraEditor::paintPage(juce::Graphics& g)
         g.drawRoundedRectangle(group, 10.0f, 1.0f);
         g.setColour(side == 0 ? Skin::copper : Skin::aqua);
         g.fillRoundedRectangle(o + 33.0f, (float)top + 16.0f, 3.0f, 17.0f, 1.5f);
-        const juce::String title =
-            space ? moduleNames[(size_t)(2 * effectPage + side)] : groupNames[(size_t)(2 * page + side)];
+        const juce::String title = space ? nimbra::effects[(size_t)(2 * effectPage + side)].name
+                                         : groupNames[(size_t)(2 * page + side)];
         g.setColour(Skin::ivory);
         g.setFont(Skin::type(21.0f, true));
         g.drawText(title, juce::Rectangle<float>(o + 47.0f, (float)top + 7.0f, 237.0f, 34.0f),

@@ -14,6 +14,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class NimbraProcessor;
@@ -109,12 +110,16 @@ public:
         static juce::Path icon(const juce::String& componentId);
     };
 
-    // A panel that stands at the bounds of a page part still to come: its frame and title.
-    class Frame : public juce::Component
+    // A preset menu of one effect module. The framework's box stays silent when the item it
+    // already shows is picked again; that pick calls onPickedAgain. Picks and arrow keys notify
+    // at once, as the refresh tick would otherwise overwrite a change still waiting.
+    class PresetBox : public juce::ComboBox
     {
     public:
-        explicit Frame(const juce::String& title);
-        void paint(juce::Graphics& g) override;
+        void showPopup() override;
+        bool keyPressed(const juce::KeyPress& key) override;
+
+        std::function<void()> onPickedAgain;
     };
 
     // The "Flight path" pad: X is spectrum, Y is drift, and with an orbit depth the path the
@@ -213,6 +218,8 @@ public:
     int dialAt(int position) const;
     void rebuildEffects();
     void syncEffects();
+    // Applies the preset a column's selector shows to its module's parameters.
+    void applyPreset(int column);
     void drawTrace(juce::Graphics& g, int which, int x);
     // Opens a sound file as "Open" does; false (with the status text) when it was refused.
     bool openFile(const juce::File& file);
@@ -272,7 +279,7 @@ private:
     juce::ComboBox keyboardSizeMenu, keyboardOctaveMenu;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> keyboardSizeAttachment,
         keyboardOctaveAttachment;
-    std::array<Frame, 2> presetSelectors{Frame{"Presets"}, Frame{"Presets"}};
+    std::array<PresetBox, 2> presetSelectors;
     int shownKeys = -1, shownOctave = -1;
     std::unique_ptr<juce::FileChooser> chooser;
     juce::Array<juce::File> userFiles;
