@@ -187,9 +187,25 @@ NimbraEditor::Skin::Skin()
     setDefaultSansSerifTypefaceName(family());
 }
 
-juce::Font NimbraEditor::Skin::getTextButtonFont(juce::TextButton&, int buttonHeight)
+juce::Font NimbraEditor::Skin::forText(const juce::String& text, juce::Font font)
 {
-    return buttonHeight >= 43 ? type(18.0f, true) : type(14.5f);
+    // Sharps and flats of chord, tonic and scale names: the stand-in families lack them, so such
+    // a text takes a family that has them rather than showing empty boxes.
+    static const bool fallback =
+        family() != "Segoe UI" && juce::Font::findAllTypefaceNames().contains("DejaVu Sans");
+    if (fallback && text.containsAnyOf(juce::CharPointer_UTF8("\xe2\x99\xaf\xe2\x99\xad")))
+        font.setTypefaceName("DejaVu Sans");
+    return font;
+}
+
+juce::Font NimbraEditor::Skin::getTextButtonFont(juce::TextButton& button, int buttonHeight)
+{
+    return forText(button.getButtonText(), buttonHeight >= 43 ? type(18.0f, true) : type(14.5f));
+}
+
+juce::Font NimbraEditor::Skin::getLabelFont(juce::Label& label)
+{
+    return forText(label.getText(), label.getFont());
 }
 
 juce::Font NimbraEditor::Skin::getComboBoxFont(juce::ComboBox& box)

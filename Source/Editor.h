@@ -89,7 +89,10 @@ public:
         static juce::String family();
 
         Skin();
+        // The font as given, or one that has the musical accidentals the text holds.
+        static juce::Font forText(const juce::String& text, juce::Font font);
         juce::Font getTextButtonFont(juce::TextButton& button, int buttonHeight) override;
+        juce::Font getLabelFont(juce::Label& label) override;
         juce::Font getComboBoxFont(juce::ComboBox& box) override;
         juce::Label* createSliderTextBox(juce::Slider& slider) override;
         void positionComboBoxText(juce::ComboBox& box, juce::Label& label) override;

@@ -46,6 +46,12 @@ TEST(Screenshots, EveryViewRendersAtTheDefaultSize)
         for (int pair = 0; pair < 3; ++pair)
         {
             EditorProbe::modulePairs(*h.editor).setSelectedId(pair + 1, juce::sendNotificationSync);
+            // A clocked echo, so the readout shows, and a named preset in every other column.
+            h.processor.applyEffect(2 * pair, pair == 0 ? 2 : 1);
+            h.processor.applyEffect(2 * pair + 1, 4);
+            h.editor->showPage(2);
+            ASSERT_EQ(EditorProbe::presets(*h.editor, 0).getName(),
+                      juce::String(nimbra::effects[(size_t)(2 * pair)].name) + " presets");
             const auto image = h.render().getClippedImage(pageArea);
             g.drawImageAt(image, 0, pair * pageArea.getHeight());
         }
