@@ -1442,7 +1442,7 @@ void NimbraEditor::syncEffects()
         auto& selector = presetSelectors[(size_t)c];
         if (const int id = processor.recogniseEffect(2 * effectPage + c); id != 0)
             selector.setSelectedId(id, juce::dontSendNotification);
-        else
+        else if (selector.getText() != "Custom") // the framework's box repaints on every setText
             selector.setText("Custom", juce::dontSendNotification);
     }
     if (effectPage != 0)
