@@ -33,10 +33,15 @@ juce::Component* openMenu()
     return nullptr;
 }
 
-// Opens a selector's menu with a click and picks an item by keys, as a user would.
-void pickFromMenu(EditorRig& rig, juce::ComboBox& box, int downPresses)
+// Opens a selector's menu and picks an item by keys, as a user would. A click opens the menu
+// only on a later message, after which a refresh tick may already have run; `now` opens it at
+// once, showing what the box shows at this moment.
+void pickFromMenu(EditorRig& rig, juce::ComboBox& box, int downPresses, bool now = false)
 {
-    rig.mouse.click(box);
+    if (now)
+        box.showPopup();
+    else
+        rig.mouse.click(box);
     ASSERT_TRUE(waitFor([] { return openMenu() != nullptr; }));
     for (int i = 0; i < downPresses; ++i)
         openMenu()->keyPressed(juce::KeyPress(juce::KeyPress::downKey));
@@ -182,7 +187,8 @@ TEST(SurfaceSelectors, PickingTheShownPresetFromItsMenuAppliesItAgain)
     // The host moves the feedback; before the next tick the box still shows the preset.
     rig.setPlain("feedback", 55.0f);
     Gestures gestures(rig.processor);
-    pickFromMenu(rig, echo, 0);
+    ASSERT_EQ(echo.getSelectedId(), 2);
+    pickFromMenu(rig, echo, 0, true);
     EXPECT_EQ(rig.plain("feedback"), 17.0f);
     EXPECT_EQ(gestures.begun[gestures.index("feedback")], 1);
     EXPECT_EQ(gestures.open(), 0);
