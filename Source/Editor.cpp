@@ -47,13 +47,23 @@ juce::PathStrokeType stroke(float width)
     return {width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded};
 }
 
-// Module names of the Space page's column headings, in module order.
-constexpr std::array<const char*, 6> moduleNames{"Stereo echo", "Diffuse space", "Reverb",
-                                                 "Chorus",      "Saturation",    "Flanger"};
 constexpr std::array<const char*, 4> groupNames{"Source mix", "Spectral colour", "Envelope & orbit",
                                                 "Modulation depths"};
 constexpr std::array<const char*, NimbraEditor::numPages> pageNames{"Layers", "Motion", "Space", "Chords",
                                                                     "Steps"};
+
+// Screen readers announce a control by its title; the panels' boxes and sliders are known by
+// their names (an untitled button already says its text, which carries its state).
+void titleByName(juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (child->getTitle().isEmpty() && child->getName().isNotEmpty() &&
+            dynamic_cast<juce::Button*>(child) == nullptr)
+            child->setTitle(child->getName());
+        titleByName(*child);
+    }
+}
 
 bool isCopperColumn(int index)
 {
@@ -177,9 +187,25 @@ NimbraEditor::Skin::Skin()
     setDefaultSansSerifTypefaceName(family());
 }
 
-juce::Font NimbraEditor::Skin::getTextButtonFont(juce::TextButton&, int buttonHeight)
+juce::Font NimbraEditor::Skin::forText(const juce::String& text, juce::Font font)
 {
-    return buttonHeight >= 43 ? type(18.0f, true) : type(14.5f);
+    // Sharps and flats of chord, tonic and scale names: the stand-in families lack them, so such
+    // a text takes a family that has them rather than showing empty boxes.
+    static const bool fallback =
+        family() != "Segoe UI" && juce::Font::findAllTypefaceNames().contains("DejaVu Sans");
+    if (fallback && text.containsAnyOf(juce::CharPointer_UTF8("\xe2\x99\xaf\xe2\x99\xad")))
+        font.setTypefaceName("DejaVu Sans");
+    return font;
+}
+
+juce::Font NimbraEditor::Skin::getTextButtonFont(juce::TextButton& button, int buttonHeight)
+{
+    return forText(button.getButtonText(), buttonHeight >= 43 ? type(18.0f, true) : type(14.5f));
+}
+
+juce::Font NimbraEditor::Skin::getLabelFont(juce::Label& label)
+{
+    return forText(label.getText(), label.getFont());
 }
 
 juce::Font NimbraEditor::Skin::getComboBoxFont(juce::ComboBox& box)
@@ -497,31 +523,267 @@ void NimbraEditor::Skin::drawRotarySlider(juce::Graphics& g, int x, int y, int w
 }
 
 //==============================================================================
-// Frame and Knob
+// Flight
 
-NimbraEditor::Frame::Frame(const juce::String& title)
+NimbraEditor::Flight::Flight(NimbraProcessor& owner)
+    : processor(owner), spectrumParameter(owner.tree.getParameter("spectrum")),
+      driftParameter(owner.tree.getParameter("drift")),
+      depthValue(owner.tree.getRawParameterValue("orbitDepth"))
 {
-    setName(title);
-    setTitle(title);
-    setInterceptsMouseClicks(false, false);
+    jassert(spectrumParameter != nullptr && driftParameter != nullptr && depthValue != nullptr);
+    setWantsKeyboardFocus(true);
+    setMouseCursor(juce::MouseCursor::CrosshairCursor);
+    setName("Flight path");
+    setTitle("Flight path");
+    setTooltip(
+        "Drag horizontally for Spectrum and vertically for Drift. Arrow keys move in one-percent steps.");
+    refresh();
 }
 
-void NimbraEditor::Frame::paint(juce::Graphics& g)
+NimbraEditor::Flight::~Flight()
 {
-    const auto r = getLocalBounds().toFloat().reduced(0.8f);
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xCE121C33), 0.0f, r.getY(), juce::Colour(0xEE080E1A),
-                                           0.0f, r.getBottom(), false));
-    g.fillRoundedRectangle(r, 8.0f);
-    g.setColour(juce::Colour(0x885D769B));
-    g.drawRoundedRectangle(r, 8.0f, 1.0f);
-    if (getHeight() < 40)
+    // An editor closed while the mouse still holds the pad leaves no gesture open.
+    if (dragging)
     {
-        g.setColour(Skin::muted);
-        g.setFont(Skin::type(14.5f));
-        g.drawText(getName(), getLocalBounds().reduced(10, 0), juce::Justification::centredLeft, true);
+        spectrumParameter->endChangeGesture();
+        driftParameter->endChangeGesture();
     }
+}
+
+void NimbraEditor::Flight::refresh()
+{
+    const float depth = depthValue->load();
+    const float phase = depth > 0.0f ? processor.engine.orbitDisplay.load() : 0.0f;
+    const float x = spectrumParameter->getValue(), y = driftParameter->getValue();
+    if (x == shownX && y == shownY && depth == shownDepth && phase == shownPhase)
+        return;
+    shownX = x;
+    shownY = y;
+    shownDepth = depth;
+    shownPhase = phase;
+    repaint();
+}
+
+juce::Rectangle<float> NimbraEditor::Flight::plot() const
+{
+    return {15.0f, 36.0f, (float)std::max(0, getWidth() - 30), (float)(std::max(66, getHeight()) - 66)};
+}
+
+juce::Point<float> NimbraEditor::Flight::toPlot(float x, float y) const
+{
+    const auto r = plot();
+    return {r.getX() + x * r.getWidth(), r.getY() + r.getHeight() - y * r.getHeight()};
+}
+
+juce::Path NimbraEditor::Flight::orbitPath(float x, float y, float d) const
+{
+    // The engine's travel rule: towards 0 in proportion to the distance to 0, towards 1 in
+    // proportion to the distance to 1, so the path never leaves the plot.
+    juce::Path path;
+    for (int k = 0; k <= orbitPoints; ++k)
+    {
+        const float a = 2.0f * pi * (float)k / (float)orbitPoints;
+        const float u = std::sin(a), v = std::cos(a);
+        const auto p = toPlot(x + d * u * (u < 0.0f ? x : 1.0f - x), y + d * v * (v < 0.0f ? y : 1.0f - y));
+        if (k == 0)
+            path.startNewSubPath(p);
+        else
+            path.lineTo(p);
+    }
+    path.closeSubPath();
+    return path;
+}
+
+void NimbraEditor::Flight::paint(juce::Graphics& g)
+{
+    const auto bounds = getLocalBounds().toFloat().reduced(0.8f);
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xCE121C33), 0.0f, bounds.getY(),
+                                           juce::Colour(0xEE080E1A), 0.0f, bounds.getBottom(), false));
+    g.fillRoundedRectangle(bounds, 8.0f);
+    g.setColour(hasKeyboardFocus(false) ? Skin::aqua : juce::Colour(0x885D769B));
+    g.drawRoundedRectangle(bounds, 8.0f, 1.0f);
+    caption(g, "FLIGHT PATH", 15.0f, 8.0f, Skin::ivory);
+
+    const float x = juce::jlimit(0.0f, 1.0f, shownX), y = juce::jlimit(0.0f, 1.0f, shownY);
+    paintGrid(g, plot());
+    paintOrbit(g, x, y);
+    paintHandle(g, x, y);
+    paintLabels(g, x, y);
+}
+
+void NimbraEditor::Flight::paintGrid(juce::Graphics& g, juce::Rectangle<float> r) const
+{
+    g.setColour(juce::Colour(0x907492BB));
+    for (int i = 0; i <= 20; ++i)
+        for (int j = 0; j <= 8; ++j)
+            g.fillEllipse(juce::Rectangle<float>(1.3f, 1.3f)
+                              .withCentre({r.getX() + (float)i * r.getWidth() / 20.0f,
+                                           r.getY() + (float)j * r.getHeight() / 8.0f}));
+    g.setColour(juce::Colour(0x50496692));
+    g.drawRect(r, 0.8f);
+    for (int q = 1; q < 4; ++q)
+    {
+        const float fx = r.getX() + (float)q * r.getWidth() / 4.0f,
+                    fy = r.getY() + (float)q * r.getHeight() / 4.0f;
+        g.drawLine(fx, r.getY(), fx, r.getBottom(), 0.9f);
+        g.drawLine(r.getX(), fy, r.getRight(), fy, 0.9f);
+    }
+}
+
+void NimbraEditor::Flight::paintOrbit(juce::Graphics& g, float x, float y) const
+{
+    const float d = juce::jlimit(0.0f, 1.0f, shownDepth / 100.0f);
+    if (d <= 0.0f)
+        return;
+    g.setColour(Skin::aqua.withAlpha(0.62f));
+    g.strokePath(orbitPath(x, y, d), juce::PathStrokeType(1.0f));
+
+    const float a = 2.0f * pi * shownPhase;
+    const float u = std::sin(a), v = std::cos(a);
+    const auto marker = toPlot(x + d * u * (u < 0.0f ? x : 1.0f - x), y + d * v * (v < 0.0f ? y : 1.0f - y));
+    g.setColour(Skin::aqua.withAlpha(0.42f));
+    g.fillEllipse(juce::Rectangle<float>(15.0f, 15.0f).withCentre(marker));
+    g.setColour(juce::Colours::white);
+    g.fillEllipse(juce::Rectangle<float>(6.0f, 6.0f).withCentre(marker));
+}
+
+void NimbraEditor::Flight::paintHandle(juce::Graphics& g, float x, float y) const
+{
+    const auto r = plot();
+    const auto p = toPlot(x, y);
+    g.setColour(Skin::copper.withAlpha(0.36f));
+    g.drawLine(p.x, r.getY(), p.x, r.getBottom(), 1.0f);
+    g.setColour(Skin::aqua.withAlpha(0.36f));
+    g.drawLine(r.getX(), p.y, r.getRight(), p.y, 1.0f);
+
+    juce::ColourGradient glow(Skin::copper.withAlpha(0.45f), p.x, p.y, Skin::copper.withAlpha(0.0f),
+                              p.x + 21.0f, p.y, true);
+    g.setGradientFill(glow);
+    g.fillEllipse(juce::Rectangle<float>(42.0f, 42.0f).withCentre(p));
+    g.setColour(Skin::copper);
+    g.drawEllipse(juce::Rectangle<float>(16.0f, 16.0f).withCentre(p), 1.1f);
+    g.setColour(Skin::ivory);
+    g.fillEllipse(juce::Rectangle<float>(6.0f, 6.0f).withCentre(p));
+}
+
+void NimbraEditor::Flight::paintLabels(juce::Graphics& g, float x, float y) const
+{
+    const float h = (float)getHeight(), w = (float)getWidth();
+    g.setFont(Skin::type(14.0f));
+    g.setColour(Skin::copper);
+    g.drawText("X   Spectrum   " + juce::String(juce::roundToInt(100.0f * x)) + "%",
+               juce::Rectangle<float>(15.0f, h - 26.0f, 139.0f, 20.0f), juce::Justification::centredLeft,
+               true);
+    g.setColour(Skin::aqua);
+    g.drawText("Y   Drift   " + juce::String(juce::roundToInt(100.0f * y)) + "%",
+               juce::Rectangle<float>(w - 132.0f, h - 26.0f, 117.0f, 20.0f),
+               juce::Justification::centredRight, true);
+}
+
+void NimbraEditor::Flight::mouseDown(const juce::MouseEvent& e)
+{
+    if (e.position.y < 30.0f || e.position.y > (float)getHeight() - 24.0f)
+        return;
+    dragging = true;
+    spectrumParameter->beginChangeGesture();
+    driftParameter->beginChangeGesture();
+    mouseDrag(e);
+}
+
+void NimbraEditor::Flight::mouseDrag(const juce::MouseEvent& e)
+{
+    if (!dragging)
+        return;
+    // A pad too small for its plot keeps the values it has rather than dividing by nothing.
+    const float w = (float)getWidth() - 30.0f, h = (float)getHeight() - 66.0f;
+    if (w > 0.0f)
+        spectrumParameter->setValueNotifyingHost(juce::jlimit(0.0f, 1.0f, (e.position.x - 15.0f) / w));
+    if (h > 0.0f)
+        driftParameter->setValueNotifyingHost(juce::jlimit(0.0f, 1.0f, 1.0f - (e.position.y - 36.0f) / h));
+    refresh();
+}
+
+void NimbraEditor::Flight::mouseUp(const juce::MouseEvent&)
+{
+    if (!dragging)
+        return;
+    dragging = false;
+    spectrumParameter->endChangeGesture();
+    driftParameter->endChangeGesture();
+}
+
+void NimbraEditor::Flight::nudge(juce::RangedAudioParameter* parameter, float step)
+{
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost(juce::jlimit(0.0f, 1.0f, parameter->getValue() + step));
+    parameter->endChangeGesture();
+    refresh();
+}
+
+bool NimbraEditor::Flight::keyPressed(const juce::KeyPress& key)
+{
+    const int code = key.getKeyCode();
+    if (code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey)
+        nudge(spectrumParameter, code == juce::KeyPress::rightKey ? 0.01f : -0.01f);
+    else if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey)
+        nudge(driftParameter, code == juce::KeyPress::upKey ? 0.01f : -0.01f);
     else
-        caption(g, getName(), 15.0f, 8.0f, Skin::ivory);
+        return false;
+    return true;
+}
+
+void NimbraEditor::Flight::focusGained(FocusChangeType)
+{
+    repaint();
+}
+
+void NimbraEditor::Flight::focusLost(FocusChangeType)
+{
+    repaint();
+}
+
+//==============================================================================
+// Preset box and Knob
+
+bool NimbraEditor::PresetBox::keyPressed(const juce::KeyPress& key)
+{
+    const int code = key.getKeyCode();
+    if (code != juce::KeyPress::upKey && code != juce::KeyPress::downKey)
+        return ComboBox::keyPressed(key);
+    const int step = code == juce::KeyPress::downKey ? 1 : -1;
+    setSelectedItemIndex(juce::jlimit(0, getNumItems() - 1, getSelectedItemIndex() + step),
+                         juce::sendNotificationSync);
+    return true;
+}
+
+void NimbraEditor::PresetBox::showPopup()
+{
+    // The framework's own popup, with the pick decided when the menu closes (a tick may have
+    // changed the shown preset while the menu was open) and applied at once, before a tick can
+    // show the old values' preset again.
+    auto menu = *getRootMenu();
+    for (juce::PopupMenu::MenuItemIterator items(menu, true); items.next();)
+        items.getItem().isTicked = items.getItem().itemID == getSelectedId();
+    juce::Label* text = nullptr;
+    for (auto* child : getChildren())
+        if (text == nullptr)
+            text = dynamic_cast<juce::Label*>(child);
+    if (text == nullptr)
+        return;
+    menu.setLookAndFeel(&getLookAndFeel());
+    menu.showMenuAsync(getLookAndFeel().getOptionsForComboBoxPopupMenu(*this, *text),
+                       [safe = juce::Component::SafePointer<PresetBox>(this)](int result)
+                       {
+                           if (safe == nullptr)
+                               return;
+                           safe->hidePopup();
+                           if (result == 0)
+                               return;
+                           if (result != safe->getSelectedId())
+                               safe->setSelectedId(result, juce::sendNotificationSync);
+                           else if (safe->onPickedAgain != nullptr)
+                               safe->onPickedAgain();
+                       });
 }
 
 NimbraEditor::Knob::Knob()
@@ -724,10 +986,8 @@ bool InstrumentAbout::keyPressed(const juce::KeyPress& key)
 
 NimbraEditor::NimbraEditor(NimbraProcessor& owner)
     : AudioProcessorEditor(owner), processor(owner), artwork(NimbraArt::transit()),
-      library(LibraryPanel::defaultStorage()), about(Skin::aqua, "Space Ambient Synthesizer"),
-      keyboard(owner.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
+      library(LibraryPanel::defaultStorage()), about(Skin::aqua, "Space Ambient Synthesizer")
 {
-    setLookAndFeel(&skin);
     setTitle("Orindel RQ58 II");
 
     addAndMakeVisible(flight);
@@ -754,6 +1014,8 @@ NimbraEditor::NimbraEditor(NimbraProcessor& owner)
 
     addAndMakeVisible(harmonyPanel);
     addAndMakeVisible(sequencePanel);
+    titleByName(harmonyPanel);
+    titleByName(sequencePanel);
     setUpKeyboard();
 
     modulePairSelector.setName("Space modules");
@@ -768,8 +1030,14 @@ NimbraEditor::NimbraEditor(NimbraProcessor& owner)
         showPage(2);
     };
     addChildComponent(modulePairSelector);
-    for (auto& selector : presetSelectors)
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& selector = presetSelectors[(size_t)c];
+        selector.setTextWhenNothingSelected("Custom");
+        selector.onChange = [this, c] { applyPreset(c); };
+        selector.onPickedAgain = [this, c] { applyPreset(c); };
         addChildComponent(selector);
+    }
     echoClockReadout.setFont(Skin::type(13.0f));
     echoClockReadout.setJustificationType(juce::Justification::centredRight);
     echoClockReadout.setColour(juce::Label::textColourId, Skin::muted);
@@ -789,6 +1057,8 @@ NimbraEditor::NimbraEditor(NimbraProcessor& owner)
     setResizeLimits(minWidth, minHeight, maxWidth, maxHeight);
     getConstrainer()->setFixedAspectRatio((double)designWidth / (double)designHeight);
     setSize(width, juce::roundToInt(width * (double)designHeight / designWidth));
+    // After every child is added, so the panels' sliders rebuild their text boxes in the skin.
+    setLookAndFeel(&skin);
     setFocusOrder();
     showPage(0);
     startTimerHz(12);
@@ -933,14 +1203,7 @@ void NimbraEditor::setUpDial(int index)
 
 void NimbraEditor::setUpKeyboard()
 {
-    keyboard.setScrollButtonsVisible(false);
-    keyboard.setOctaveForMiddleC(4);
-    keyboard.setVelocity(0.76f, true);
     keyboard.setColour(juce::MidiKeyboardComponent::whiteNoteColourId, juce::Colour(0xFFB5C3C0));
-    keyboard.setColour(juce::MidiKeyboardComponent::blackNoteColourId, juce::Colour(0xFF152027));
-    keyboard.setColour(juce::MidiKeyboardComponent::keyDownOverlayColourId, Skin::copper.withAlpha(0.82f));
-    keyboard.setColour(juce::MidiKeyboardComponent::mouseOverKeyOverlayColourId, Skin::aqua.withAlpha(0.48f));
-    keyboard.setName("Performance keyboard");
     keyboard.setTitle("Performance keyboard");
     addAndMakeVisible(keyboard);
 
@@ -984,7 +1247,8 @@ void NimbraEditor::setFocusOrder()
     for (auto& tab : tabs)
         order.push_back(&tab);
     for (auto* c : std::initializer_list<juce::Component*>{
-             &inspireButton, &evolveButton, &undoButton, &modulePairSelector, &harmonyPanel, &sequencePanel})
+             &inspireButton, &evolveButton, &undoButton, &modulePairSelector, &presetSelectors[0],
+             &presetSelectors[1], &harmonyPanel, &sequencePanel})
         order.push_back(c);
     // Dials by position: the left group's four, then the right group's; the clock sits between.
     for (int position = 0; position < 8; ++position)
@@ -1112,8 +1376,10 @@ void NimbraEditor::setScaleFactor(float newScale)
 
 void NimbraEditor::showPage(int newPage)
 {
-    // Pads are released by the chords page itself once it exists; leaving it changes nothing yet.
-    page = juce::jlimit(0, numPages - 1, newPage);
+    newPage = juce::jlimit(0, numPages - 1, newPage);
+    if (page == 3 && newPage != 3)
+        harmonyPanel.releasePads();
+    page = newPage;
     sequencePanel.setVisible(page == 4 && !library.isVisible());
     harmonyPanel.setVisible(page == 3);
     modulePairSelector.setVisible(page == 2);
@@ -1146,17 +1412,39 @@ void NimbraEditor::rebuildEffects()
 {
     for (int c = 0; c < 2; ++c)
     {
-        const juce::String name = moduleNames[(size_t)(2 * effectPage + c)];
+        const auto& module = nimbra::effects[(size_t)(2 * effectPage + c)];
+        const juce::String name = module.name;
         auto& selector = presetSelectors[(size_t)c];
+        selector.clear(juce::dontSendNotification);
         selector.setName(name + " presets");
         selector.setTitle(name + " presets");
-        selector.repaint();
+        selector.setTooltip("Choose a preset for " + name);
+        for (int k = 0; k < (int)module.presets.size(); ++k)
+            selector.addItem(module.presets[(size_t)k].name, k + 1);
     }
+    syncEffects();
+}
+
+void NimbraEditor::applyPreset(int column)
+{
+    const int preset = presetSelectors[(size_t)column].getSelectedId() - 1;
+    if (preset < 0 || preset >= 8)
+        return;
+    processor.applyEffect(2 * effectPage + column, preset);
     syncEffects();
 }
 
 void NimbraEditor::syncEffects()
 {
+    for (int c = 0; c < 2; ++c)
+    {
+        // "Custom" as the box's text rather than its empty state, so screen readers say it too.
+        auto& selector = presetSelectors[(size_t)c];
+        if (const int id = processor.recogniseEffect(2 * effectPage + c); id != 0)
+            selector.setSelectedId(id, juce::dontSendNotification);
+        else if (selector.getText() != "Custom") // the framework's box repaints on every setText
+            selector.setText("Custom", juce::dontSendNotification);
+    }
     if (effectPage != 0)
         return;
     const int division =
@@ -1167,9 +1455,10 @@ void NimbraEditor::syncEffects()
         echoClockReadout.setText({}, juce::dontSendNotification);
         return;
     }
-    const double bpm = processor.tempo.load();
-    const double ms =
-        juce::jlimit(1.0, 12000.0, nimbra::echoClock::times[(size_t)division].beats * 60000.0 / bpm);
+    // The host's tempo reaches here unchecked; the readout stays a number whatever it is.
+    const double tempo = processor.tempo.load();
+    const double bpm = std::isfinite(tempo) ? tempo : 0.0;
+    const double ms = nimbra::echoClock::clockedMs(division, bpm);
     echoClockReadout.setText(juce::String(bpm, 1) + " BPM    L " + juce::String(ms, 1) + " ms    R " +
                                  juce::String(0.75 * ms, 1) + " ms",
                              juce::dontSendNotification);
@@ -1260,6 +1549,7 @@ void NimbraEditor::showLibrary(bool show)
 {
     if (show)
     {
+        harmonyPanel.releasePads();
         if (page == 4)
             sequencePanel.setVisible(false);
         rebuildMenu();
@@ -1336,6 +1626,9 @@ bool NimbraEditor::saveFile(const juce::File& file)
 
 bool NimbraEditor::isInterestedInFileDrag(const juce::StringArray& files)
 {
+    // The Chords and Steps pages take their own bank and pattern files and refuse the rest.
+    if ((page == 3 || page == 4) && !library.isVisible())
+        return false;
     return files.size() == 1 && juce::File(files[0]).hasFileExtension("rq58;mnimbra");
 }
 
@@ -1441,6 +1734,12 @@ void NimbraEditor::updateIndicators()
         syncSound();
     if (page == 2 && !library.isVisible())
         syncEffects();
+    if (!library.isVisible())
+        flight.refresh();
+    harmonyPanel.refresh();
+    if (page == 4 && !library.isVisible())
+        sequencePanel.refresh();
+    keyboard.refresh();
     const float tonic = rawValue("tonic"), scale = rawValue("scale");
     if (tonic != shownTonic || scale != shownScale)
     {
@@ -1620,8 +1919,8 @@ void NimbraEditor::paintPage(juce::Graphics& g)
         g.drawRoundedRectangle(group, 10.0f, 1.0f);
         g.setColour(side == 0 ? Skin::copper : Skin::aqua);
         g.fillRoundedRectangle(o + 33.0f, (float)top + 16.0f, 3.0f, 17.0f, 1.5f);
-        const juce::String title =
-            space ? moduleNames[(size_t)(2 * effectPage + side)] : groupNames[(size_t)(2 * page + side)];
+        const juce::String title = space ? nimbra::effects[(size_t)(2 * effectPage + side)].name
+                                         : groupNames[(size_t)(2 * page + side)];
         g.setColour(Skin::ivory);
         g.setFont(Skin::type(21.0f, true));
         g.drawText(title, juce::Rectangle<float>(o + 47.0f, (float)top + 7.0f, 237.0f, 34.0f),

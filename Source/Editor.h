@@ -5,13 +5,16 @@
 // through the parameter tree, readValues() and the published atomics, polled by a 12 Hz
 // timer; the audio thread never waits on it. Message thread only.
 
+#include "HarmonyPanel.h"
 #include "LibraryPanel.h"
 #include "Parameters.h"
+#include "SequencePanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class NimbraProcessor;
@@ -86,7 +89,10 @@ public:
         static juce::String family();
 
         Skin();
+        // The font as given, or one that has the musical accidentals the text holds.
+        static juce::Font forText(const juce::String& text, juce::Font font);
         juce::Font getTextButtonFont(juce::TextButton& button, int buttonHeight) override;
+        juce::Font getLabelFont(juce::Label& label) override;
         juce::Font getComboBoxFont(juce::ComboBox& box) override;
         juce::Label* createSliderTextBox(juce::Slider& slider) override;
         void positionComboBoxText(juce::ComboBox& box, juce::Label& label) override;
@@ -107,12 +113,57 @@ public:
         static juce::Path icon(const juce::String& componentId);
     };
 
-    // A panel that stands at the bounds of a page part still to come: its frame and title.
-    class Frame : public juce::Component
+    // A preset menu of one effect module. The framework's box stays silent when the item it
+    // already shows is picked again; that pick calls onPickedAgain. Picks and arrow keys notify
+    // at once, as the refresh tick would otherwise overwrite a change still waiting.
+    class PresetBox : public juce::ComboBox
     {
     public:
-        explicit Frame(const juce::String& title);
+        void showPopup() override;
+        bool keyPressed(const juce::KeyPress& key) override;
+
+        std::function<void()> onPickedAgain;
+    };
+
+    // The "Flight path" pad: X is spectrum, Y is drift, and with an orbit depth the path the
+    // engine's orbit travels around that point, with a marker at the orbit's current phase.
+    class Flight : public juce::Component, public juce::SettableTooltipClient
+    {
+    public:
+        explicit Flight(NimbraProcessor& processor);
+        ~Flight() override;
+
+        // Repaints only when the point, the depth or the shown orbit phase changed.
+        void refresh();
+        // The plot, in local coordinates; values map into it with up as more drift.
+        juce::Rectangle<float> plot() const;
+        juce::Point<float> toPlot(float x, float y) const;
+        // The closed path of the orbit around (x, y) at depth d (0..1), in plot coordinates.
+        juce::Path orbitPath(float x, float y, float d) const;
+
         void paint(juce::Graphics& g) override;
+        void mouseDown(const juce::MouseEvent& e) override;
+        void mouseDrag(const juce::MouseEvent& e) override;
+        void mouseUp(const juce::MouseEvent& e) override;
+        bool keyPressed(const juce::KeyPress& key) override;
+        void focusGained(FocusChangeType cause) override;
+        void focusLost(FocusChangeType cause) override;
+
+        static constexpr int orbitPoints = 96;
+
+    private:
+        void nudge(juce::RangedAudioParameter* parameter, float step);
+        void paintGrid(juce::Graphics& g, juce::Rectangle<float> r) const;
+        void paintOrbit(juce::Graphics& g, float x, float y) const;
+        void paintHandle(juce::Graphics& g, float x, float y) const;
+        void paintLabels(juce::Graphics& g, float x, float y) const;
+
+        NimbraProcessor& processor;
+        juce::RangedAudioParameter* spectrumParameter;
+        juce::RangedAudioParameter* driftParameter;
+        float shownX = -1.0f, shownY = -1.0f, shownDepth = -1.0f, shownPhase = 0.0f;
+        const std::atomic<float>* depthValue;
+        bool dragging = false;
     };
 
     // A slider that steps its parameter by 1 % of the range per arrow key, each step one host
@@ -170,6 +221,8 @@ public:
     int dialAt(int position) const;
     void rebuildEffects();
     void syncEffects();
+    // Applies the preset a column's selector shows to its module's parameters.
+    void applyPreset(int column);
     void drawTrace(juce::Graphics& g, int which, int x);
     // Opens a sound file as "Open" does; false (with the status text) when it was refused.
     bool openFile(const juce::File& file);
@@ -204,8 +257,8 @@ private:
     float rawValue(const char* id) const;
 
     Skin skin;
-    Frame flight{"FLIGHT PATH"};
     NimbraProcessor& processor;
+    Flight flight{processor};
     juce::Image artwork, banner;
     LibraryPanel library;
     juce::TextButton browseButton{"Browse"}, starButton{"Favourite"};
@@ -222,13 +275,14 @@ private:
     int undoSerial = -1;
     std::array<juce::TextButton, numPages> tabs;
     corvane::InstrumentAbout about;
-    juce::MidiKeyboardComponent keyboard;
-    Frame harmonyPanel{"CHORDS"}, sequencePanel{"STEPS"};
+    PerformanceKeyboard keyboard{processor};
+    HarmonyPanel harmonyPanel{processor};
+    SequencePanel sequencePanel{processor};
     juce::ComboBox modulePairSelector;
     juce::ComboBox keyboardSizeMenu, keyboardOctaveMenu;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> keyboardSizeAttachment,
         keyboardOctaveAttachment;
-    std::array<Frame, 2> presetSelectors{Frame{"Presets"}, Frame{"Presets"}};
+    std::array<PresetBox, 2> presetSelectors;
     int shownKeys = -1, shownOctave = -1;
     std::unique_ptr<juce::FileChooser> chooser;
     juce::Array<juce::File> userFiles;

@@ -1,10 +1,14 @@
 #include "HarmonyPanel.h"
 
+#include "Editor.h"
+
 #include <cmath>
 #include <utility>
 
 namespace
 {
+
+using Skin = NimbraEditor::Skin;
 
 using Harmony = nimbra::Harmony;
 using Bounds = juce::Rectangle<int>;
@@ -15,12 +19,6 @@ constexpr juce::uint32 statusColour = 0xff9ec4ff;
 const char* const triggerHint = "Pad bank trigger keys: MIDI 48 to 60.";
 const char* const timingHint = "Tone 1 starts immediately. Each gap follows the previous tone.";
 const char* const bankFailure = "Could not read or write this bank.";
-
-// Stands in for the editor skin's type(height, bold).
-juce::Font type(float height, bool bold = false)
-{
-    return juce::Font("Segoe UI", height, bold ? juce::Font::bold : juce::Font::plain);
-}
 
 // The eight choice boxes in member order: playMode .. outsideScale.
 const std::array<Bounds, 8> choiceBounds{{{12, 25, 137, 28},
@@ -85,7 +83,7 @@ void HarmonyPanel::build()
     buildPadEditor();
     buildButtons();
 
-    statusLabel.setFont(type(14.0f));
+    statusLabel.setFont(Skin::type(14.0f));
     statusLabel.setColour(juce::Label::textColourId, juce::Colour(statusColour));
     statusLabel.setJustificationType(juce::Justification::centredLeft);
     statusLabel.setMinimumHorizontalScale(1.0f);
@@ -426,7 +424,7 @@ void HarmonyPanel::paint(juce::Graphics& g)
     g.setColour(juce::Colour(panelFill));
     g.fillRoundedRectangle(getLocalBounds().toFloat(), 7.0f);
 
-    g.setFont(type(14.0f));
+    g.setFont(Skin::type(14.0f));
     g.setColour(juce::Colour(captionColour));
     auto caption = [&g](const juce::String& text, Bounds control)
     {
@@ -553,7 +551,7 @@ void PerformanceKeyboard::drawWhiteNote(int note, juce::Graphics& g, juce::Recta
     if (note % 12 == 0 && area.getWidth() > 15.0f)
     {
         g.setColour(juce::Colour(0xff30384a));
-        g.setFont(type(12.0f));
+        g.setFont(Skin::type(12.0f));
         g.drawText(juce::MidiMessage::getMidiNoteName(note, true, true, 4), area.withTrimmedBottom(5.0f),
                    juce::Justification::centredBottom, true);
     }

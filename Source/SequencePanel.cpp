@@ -1,9 +1,13 @@
 #include "SequencePanel.h"
 
+#include "Editor.h"
+
 #include <utility>
 
 namespace
 {
+
+using Skin = NimbraEditor::Skin;
 
 using Sequence = nimbra::Sequence;
 using Bounds = juce::Rectangle<int>;
@@ -40,11 +44,6 @@ Bounds sliderBounds(int index)
 Bounds cellBounds(int step)
 {
     return {10 + 58 * (step % 16), 54 + 43 * (step / 16), 56, 41};
-}
-
-juce::Font type(float height, bool bold = false)
-{
-    return juce::Font("Segoe UI", height, bold ? juce::Font::bold : juce::Font::plain);
 }
 
 juce::String noteName(int note)
@@ -184,7 +183,7 @@ void SequencePanel::Cell::paintButton(juce::Graphics& g, bool highlighted, bool)
                                1.5f);
     }
 
-    g.setFont(type(13.0f));
+    g.setFont(Skin::type(13.0f));
     g.setColour(juce::Colour(!active ? 0xFF7C8DA8 : index % 4 == 0 ? amber : quiet));
     g.drawText(juce::String(index + 1), 6, 2, 22, 14, juce::Justification::centredLeft, false);
 
@@ -199,7 +198,7 @@ void SequencePanel::Cell::paintButton(juce::Graphics& g, bool highlighted, bool)
         }
     }
 
-    g.setFont(type(16.0f, true));
+    g.setFont(Skin::type(16.0f, true));
     const auto label = juce::Rectangle<int>(3, 12, getWidth() - 6, 20);
     if (dragging)
     {

@@ -28,6 +28,12 @@ struct EditorProbe
     static const juce::Image& banner(NimbraEditor& e) { return e.banner; }
     static const juce::Array<juce::File>& userFiles(NimbraEditor& e) { return e.userFiles; }
     static juce::Label& readout(NimbraEditor& e) { return e.echoClockReadout; }
+    static NimbraEditor::Flight& flight(NimbraEditor& e) { return e.flight; }
+    static HarmonyPanel& harmony(NimbraEditor& e) { return e.harmonyPanel; }
+    static SequencePanel& sequence(NimbraEditor& e) { return e.sequencePanel; }
+    static PerformanceKeyboard& performanceKeyboard(NimbraEditor& e) { return e.keyboard; }
+    static juce::Component& presets(NimbraEditor& e, int column) { return e.presetSelectors[(size_t)column]; }
+    static NimbraEditor::Skin& skin(NimbraEditor& e) { return e.skin; }
 };
 
 // The temporary home every editor test runs in (set before the framework starts).

@@ -20,7 +20,7 @@ bool mayOverlap(NimbraEditor& editor, juce::Component* a, juce::Component* b)
 {
     const auto& orbit = EditorProbe::dial(editor, (int)nimbra::row::orbitDepth);
     const auto isOrbit = [&](juce::Component* c) { return c == &orbit.slider || c == &orbit.label; };
-    const auto isPad = [](juce::Component* c) { return c->getName() == "FLIGHT PATH"; };
+    const auto isPad = [](juce::Component* c) { return c->getName() == "Flight path"; };
     if ((isOrbit(a) && isPad(b)) || (isOrbit(b) && isPad(a)))
         return true;
     for (int i = 0; i <= NimbraEditor::clockIndex; ++i)
@@ -250,10 +250,28 @@ TEST(EditorLayout, StatusTextsLastTheirTicksAndComparisonClearsThem)
     EXPECT_EQ(EditorProbe::statusTicks(editor), 0);
 }
 
+namespace
+{
+// A control that takes focus, or the focusable controls inside a page panel.
+void addFocusable(juce::Component& c, std::vector<juce::Component*>& found)
+{
+    if (c.getWantsKeyboardFocus())
+    {
+        if (c.isEnabled())
+            found.push_back(&c);
+        return;
+    }
+    if (dynamic_cast<juce::Slider*>(&c) == nullptr)
+        for (auto* child : c.getChildren())
+            if (child->isVisible())
+                addFocusable(*child, found);
+}
+} // namespace
+
 TEST(EditorLayout, TabReachesEveryControlInReadingOrderWithAccessibleTitles)
 {
     clearUserFolders();
-    for (int page = 0; page < 3; ++page)
+    for (int page = 0; page < NimbraEditor::numPages; ++page)
     {
         EditorHarness h;
         auto& editor = *h.editor;
@@ -261,29 +279,33 @@ TEST(EditorLayout, TabReachesEveryControlInReadingOrderWithAccessibleTitles)
         auto& browse = EditorProbe::button(editor, "search");
         browse.grabKeyboardFocus();
         ASSERT_TRUE(browse.hasKeyboardFocus(false));
+        // A panel slider's value box takes the focus after its slider; the editor it opens
+        // lives only while focused, so it is checked on the way and not kept.
         std::vector<juce::Component*> visited;
-        for (int i = 0; i < 120; ++i)
+        for (int i = 0; i < 200; ++i)
         {
             auto* focused = juce::Component::getCurrentlyFocusedComponent();
             if (focused == nullptr || (!visited.empty() && focused == visited.front()))
                 break;
-            visited.push_back(focused);
+            const bool valueBox = focused->findParentComponentOfClass<juce::Slider>() != nullptr;
+            if (!valueBox)
+            {
+                auto* handler = focused->getAccessibilityHandler();
+                ASSERT_NE(handler, nullptr) << focused->getName();
+                EXPECT_TRUE(handler->getTitle().isNotEmpty())
+                    << "page " << page << ": " << focused->getName();
+                visited.push_back(focused);
+            }
             focused->moveKeyboardFocusToSibling(true);
         }
         // Every visible control that takes focus is reached once.
         std::vector<juce::Component*> expected;
         for (auto* c : visibleControls(editor))
-            if (c->getWantsKeyboardFocus() && c->isEnabled() && !isOverlay(editor, c))
-                expected.push_back(c);
+            if (!isOverlay(editor, c))
+                addFocusable(*c, expected);
         for (auto* c : expected)
             EXPECT_EQ(std::count(visited.begin(), visited.end(), c), 1)
                 << "page " << page << ": " << c->getName();
-        for (auto* c : visited)
-        {
-            auto* handler = c->getAccessibilityHandler();
-            ASSERT_NE(handler, nullptr) << c->getName();
-            EXPECT_TRUE(handler->getTitle().isNotEmpty()) << "page " << page << ": " << c->getName();
-        }
         // Reading order: the header left to right, then the pad, the tabs, the page's dials row
         // by row, the keyboard row and the output.
         const auto at = [&](juce::Component* c) { return windowBounds(editor, *c).getTopLeft(); };

@@ -1,136 +1,16 @@
+#include "Editor.h"
 #include "HarmonyPanel.h"
 #include "PanelTests.h"
 #include "SequencePanel.h"
 
 using namespace panels;
 
-// The panels as they appear in the editor: its look (colour slots, fonts, buttons, boxes and
-// sliders) reproduced for the test, every text measured against its control, and the pages
-// written to docs/ when NIMBRA_WRITE_SCREENSHOTS=1.
+// The panels as they appear in the editor: in its skin, every text measured against its control, and the
+// pages written to docs/ when NIMBRA_WRITE_SCREENSHOTS=1.
 namespace
 {
 
-namespace palette
-{
-const juce::Colour ground{0xFF090E19}, panel{0xFF121B2B}, line{0xFF32415B}, ivory{0xFFF7F6F1},
-    muted{0xFFB5C1D6}, copper{0xFFFFC887}, aqua{0xFF9EC4FF};
-}
-
-juce::Font type(float height, bool bold = false)
-{
-    return juce::Font("Segoe UI", height, bold ? juce::Font::bold : juce::Font::plain);
-}
-
-struct EditorLook : juce::LookAndFeel_V4
-{
-    EditorLook()
-    {
-        using namespace palette;
-        const std::initializer_list<std::pair<int, juce::Colour>> slots{
-            {juce::PopupMenu::backgroundColourId, panel},
-            {juce::PopupMenu::textColourId, ivory},
-            {juce::ComboBox::backgroundColourId, ground},
-            {juce::ComboBox::outlineColourId, line},
-            {juce::ComboBox::textColourId, ivory},
-            {juce::Label::textColourId, ivory},
-            {juce::TextButton::textColourOffId, muted},
-            {juce::TextButton::textColourOnId, copper},
-            {juce::TextEditor::backgroundColourId, ground},
-            {juce::TextEditor::textColourId, ivory},
-            {juce::Slider::textBoxTextColourId, aqua},
-            {juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack},
-            {juce::Slider::textBoxBackgroundColourId, juce::Colour(0xFF0D1421)},
-            {juce::Slider::thumbColourId, copper},
-            {juce::Slider::trackColourId, aqua}};
-        for (const auto& [id, colour] : slots)
-            setColour(id, colour);
-    }
-
-    juce::Font getTextButtonFont(juce::TextButton&, int height) override
-    {
-        return height >= 43 ? type(18.0f, true) : type(14.5f);
-    }
-    juce::Font getComboBoxFont(juce::ComboBox&) override { return type(15.0f); }
-    void positionComboBoxText(juce::ComboBox& box, juce::Label& label) override
-    {
-        label.setBounds(9, 0, box.getWidth() - 30, box.getHeight());
-        label.setBorderSize({});
-        label.setFont(getComboBoxFont(box));
-    }
-    juce::Label* createSliderTextBox(juce::Slider& slider) override
-    {
-        auto* box = juce::LookAndFeel_V4::createSliderTextBox(slider);
-        box->setFont(type(15.0f));
-        box->setBorderSize({});
-        return box;
-    }
-
-    void drawComboBox(juce::Graphics& g, int width, int height, bool down, int, int, int, int,
-                      juce::ComboBox& box) override
-    {
-        const auto r =
-            juce::Rectangle<float>(0, 0, static_cast<float>(width), static_cast<float>(height)).reduced(0.6f);
-        g.setColour(juce::Colour(0xFF0C1220));
-        g.fillRoundedRectangle(r, 5.0f);
-        g.setColour(down || box.isMouseOver(true) || box.hasKeyboardFocus(true) ? palette::aqua
-                                                                                : palette::line);
-        g.drawRoundedRectangle(r, 5.0f, 1.0f);
-        juce::Path arrow;
-        const float cy = static_cast<float>(height) / 2.0f;
-        arrow.startNewSubPath(static_cast<float>(width) - 18.0f, cy - 1.8f);
-        arrow.lineTo(static_cast<float>(width) - 14.0f, cy + 2.2f);
-        arrow.lineTo(static_cast<float>(width) - 10.0f, cy - 1.8f);
-        g.setColour(box.isEnabled() ? palette::muted : palette::line);
-        g.strokePath(arrow,
-                     juce::PathStrokeType(1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    }
-
-    void drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour&, bool highlighted,
-                              bool down) override
-    {
-        const auto r = button.getLocalBounds().toFloat().reduced(0.65f);
-        const bool on = button.getToggleState();
-        const bool lit = highlighted || button.hasKeyboardFocus(false);
-        const juce::Colour base(on ? 0xFF302722 : 0xFF131B2B);
-        const juce::Colour top(on ? 0xFF483A30 : lit ? 0xFF354766 : 0xFF222E42);
-        juce::ColourGradient fill(down ? base : top, 0, r.getY(), down ? top : base, 0, r.getBottom(), false);
-        fill.addColour(0.46, top.interpolatedWith(base, 0.68f));
-        g.setGradientFill(fill);
-        g.fillRoundedRectangle(r, 5.0f);
-        g.setColour(on ? palette::copper.withAlpha(0.82f) : lit ? palette::aqua : juce::Colour(0xFF37455E));
-        g.drawRoundedRectangle(r, 5.0f, 1.0f);
-        g.setColour(juce::Colours::white.withAlpha(on ? 0.16f : 0.07f));
-        g.drawHorizontalLine(2, 5.0f, r.getRight() - 5.0f);
-    }
-
-    void drawButtonText(juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down) override
-    {
-        auto colour = button.getToggleState() ? palette::copper
-                      : highlighted || down   ? juce::Colours::white
-                                              : juce::Colour(0xFFD5DEEF);
-        if (!button.isEnabled())
-            colour = juce::Colour(0xFF788398);
-        g.setColour(colour);
-        g.setFont(getTextButtonFont(button, button.getHeight()));
-        g.drawText(button.getButtonText(), button.getLocalBounds().reduced(2, 0),
-                   juce::Justification::centred, true);
-    }
-
-    void drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float position, float,
-                          float, juce::Slider::SliderStyle, juce::Slider& slider) override
-    {
-        const float cy = static_cast<float>(y) + static_cast<float>(height) / 2.0f;
-        g.setColour(juce::Colour(0xFF34435C));
-        g.fillRoundedRectangle(static_cast<float>(x), cy - 2.0f, static_cast<float>(width), 4.0f, 2.0f);
-        g.setColour(slider.isEnabled() ? palette::aqua : palette::line);
-        g.fillRoundedRectangle(static_cast<float>(x), cy - 2.0f,
-                               juce::jmax(0.0f, position - static_cast<float>(x)), 4.0f, 2.0f);
-        g.setColour(juce::Colour(0xFF090D16));
-        g.fillEllipse(position - 7.0f, cy - 6.0f, 14.0f, 14.0f);
-        g.setColour(slider.isMouseOverOrDragging() ? palette::ivory : palette::copper);
-        g.fillEllipse(position - 5.3f, cy - 5.3f, 10.6f, 10.6f);
-    }
-};
+using EditorLook = NimbraEditor::Skin;
 
 // The editor's ground around a page, as the Chords and Steps tabs show it.
 template <typename Content>
@@ -145,7 +25,7 @@ struct Page : juce::Component
         content.setBounds(18, 18, 944, 248);
     }
     ~Page() override { setLookAndFeel(nullptr); }
-    void paint(juce::Graphics& g) override { g.fillAll(palette::ground); }
+    void paint(juce::Graphics& g) override { g.fillAll(EditorLook::ground); }
 
     EditorLook look;
     Content content;
@@ -168,7 +48,7 @@ void expectNoClippedText(juce::Component& root, const juce::String& page)
         }
         if (auto* box = dynamic_cast<juce::ComboBox*>(child))
         {
-            EXPECT_LE(type(15.0f).getStringWidthFloat(box->getText()),
+            EXPECT_LE(look.getComboBoxFont(*box).getStringWidthFloat(box->getText()),
                       static_cast<float>(box->getWidth() - 30))
                 << page << ": " << box->getName() << " \"" << box->getText() << "\"";
             continue; // its label is the text just measured

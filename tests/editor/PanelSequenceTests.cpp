@@ -364,7 +364,12 @@ TEST(PanelSequence, IdleRefreshPaintsNothingAndAPlayheadStepPaintsOnlyItsTwoCell
     rig.processor.sequence.currentStep.store(3);
     panel.refresh();
     ASSERT_TRUE(waitFor([&panel] { return panel.paints > 0; })) << "the window's first paint";
-    pump(100);
+    // A loaded machine may deliver the window's exposure late: wait for a quiet window.
+    for (int quiet = 0; quiet < 20 && panel.paints > 0; ++quiet)
+    {
+        panel.paints = 0;
+        pump(150);
+    }
 
     panel.paints = 0;
     panel.painted = {};

@@ -32,9 +32,32 @@ TEST(Screenshots, EveryViewRendersAtTheDefaultSize)
         const auto image = h.render();
         ASSERT_EQ(image.getWidth(), 1120);
         ASSERT_EQ(image.getHeight(), 754);
-        if (page < 3) // the chords and steps pages are still frames
+        if (page < 3) // the panel tests write the chords and steps pages
             save(image, names[(size_t)page]);
     }
+
+    // The three Space pairs, one above the other: the page below the tabs, at the default size.
+    const auto pageArea = juce::Rectangle<float>(0.0f, 230.0f, 980.0f, 310.0f)
+                              .transformedBy(h.editor->layoutTransform())
+                              .toNearestInt();
+    juce::Image pairs(juce::Image::RGB, pageArea.getWidth(), 3 * pageArea.getHeight(), true);
+    {
+        juce::Graphics g(pairs);
+        for (int pair = 0; pair < 3; ++pair)
+        {
+            EditorProbe::modulePairs(*h.editor).setSelectedId(pair + 1, juce::sendNotificationSync);
+            // A clocked echo, so the readout shows, and a named preset in every other column.
+            h.processor.applyEffect(2 * pair, pair == 0 ? 2 : 1);
+            h.processor.applyEffect(2 * pair + 1, 4);
+            h.editor->showPage(2);
+            ASSERT_EQ(EditorProbe::presets(*h.editor, 0).getName(),
+                      juce::String(nimbra::effects[(size_t)(2 * pair)].name) + " presets");
+            const auto image = h.render().getClippedImage(pageArea);
+            g.drawImageAt(image, 0, pair * pageArea.getHeight());
+        }
+    }
+    save(pairs, "space-pairs");
+    EditorProbe::modulePairs(*h.editor).setSelectedId(1, juce::sendNotificationSync);
     h.editor->showPage(0);
     h.editor->showLibrary(true);
     save(h.render(), "library");

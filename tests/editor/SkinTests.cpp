@@ -202,3 +202,35 @@ TEST(Skin, KeyboardFocusIsVisibleOnDialsButtonsAndMenus)
         EXPECT_GT(changed, 20) << c->getName() << " shows no focus";
     }
 }
+
+TEST(Skin, AccidentalsInButtonsAndBoxesAreDrawnWithGlyphs)
+{
+    NimbraEditor::Skin skin;
+    juce::TextButton pad(juce::String::fromUTF8("2   A\u266F")), plain("2   Am");
+    pad.setSize(109, 57);
+    plain.setSize(109, 57);
+    pad.setLookAndFeel(&skin);
+    plain.setLookAndFeel(&skin);
+    // The sharp is drawn as a glyph: its outline has ink, unlike the empty box of a missing one.
+    const auto font = skin.getTextButtonFont(pad, 57);
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText(font, juce::String::charToString(0x266F), 0.0f, 0.0f);
+    ASSERT_EQ(glyphs.getNumGlyphs(), 1);
+    juce::Path outline;
+    glyphs.createPath(outline);
+    juce::GlyphArrangement box;
+    box.addLineOfText(font, juce::String::charToString(0xE000), 0.0f, 0.0f); // a private-use code: no glyph
+    juce::Path missing;
+    box.createPath(missing);
+    EXPECT_FALSE(outline.isEmpty());
+    EXPECT_NE(outline.getBounds(), missing.getBounds()) << font.getTypefaceName();
+    EXPECT_EQ(skin.getTextButtonFont(plain, 57).getTypefaceName(), NimbraEditor::Skin::family());
+
+    juce::Label label;
+    label.setFont(NimbraEditor::Skin::type(15.0f));
+    label.setText(juce::String::fromUTF8("C\u266F"), juce::dontSendNotification);
+    EXPECT_EQ(skin.getLabelFont(label).getTypefaceName(), font.getTypefaceName());
+    EXPECT_EQ(skin.getLabelFont(label).getHeight(), 15.0f);
+    pad.setLookAndFeel(nullptr);
+    plain.setLookAndFeel(nullptr);
+}

@@ -256,6 +256,36 @@ TEST(SoundBar, IdleEditorRepaintsNothingAndMetersRepaintOnlyTheOutputArea)
     }
     EXPECT_TRUE(window.clips.empty()) << window.clips.size() << " paints";
 
+    // Every page and Space pair, the panels and the Flight pad included, is as quiet. The
+    // virtual server's own exposures are told apart by running a view again.
+    for (int view = 1; view < 7; ++view)
+    {
+        const int page = std::min(view, 2) + std::max(0, view - 4);
+        if (page == 2)
+            EditorProbe::modulePairs(editor).setSelectedId(view - 1, juce::sendNotificationSync);
+        editor.showPage(page);
+        bool quiet = false;
+        for (int attempt = 0; attempt < 3 && !quiet; ++attempt)
+        {
+            for (int tick = 0; tick < 3; ++tick)
+                editor.updateIndicators();
+            pumpMessages(50);
+            peer->performAnyPendingRepaintsNow();
+            window.clips.clear();
+            for (int tick = 0; tick < 12; ++tick)
+            {
+                editor.updateIndicators();
+                pumpMessages(5);
+                peer->performAnyPendingRepaintsNow();
+            }
+            quiet = window.clips.empty();
+        }
+        EXPECT_TRUE(quiet) << "page " << page << ": " << window.clips.size() << " paints";
+    }
+    editor.showPage(0);
+    pumpMessages(50);
+    peer->performAnyPendingRepaintsNow();
+
     const auto output = juce::Rectangle<float>(750, 546, 230, 114)
                             .transformedBy(editor.layoutTransform())
                             .getSmallestIntegerContainer()
