@@ -1,3 +1,4 @@
+#include "BareProcessor.h"
 #include "Harmony.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace
 
 // The smallest processor that owns a parameter tree with the harmony parameters, as the
 // plug-in does, and records the change gestures a host would see.
-class Host : public juce::AudioProcessor, private juce::AudioProcessorListener
+class Host : public nimbra::test::BareProcessor, private juce::AudioProcessorListener
 {
 public:
     Host() : tree(*this, nullptr, "MirrowenNimbra", layout()), harmony(tree) { addListener(this); }
@@ -45,24 +46,6 @@ public:
     }
 
     float value(const juce::String& id) const { return tree.getRawParameterValue(id)->load(); }
-
-    const juce::String getName() const override { return "Host"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
 
     juce::AudioProcessorValueTreeState tree;
     Harmony harmony;

@@ -1,3 +1,4 @@
+#include "BareProcessor.h"
 #include "Sequence.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ struct HostListener : juce::AudioProcessorListener
     void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int) override { ++ended; }
 };
 
-class Host : public juce::AudioProcessor
+class Host : public nimbra::test::BareProcessor
 {
 public:
     Host() : tree(*this, nullptr, "MirrowenNimbra", makeLayout()), sequence(tree) { addListener(&listener); }
@@ -65,24 +66,6 @@ public:
     HostListener listener;
     juce::AudioProcessorValueTreeState tree;
     Sequence sequence;
-
-    const juce::String getName() const override { return "Host"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
 };
 
 } // namespace
