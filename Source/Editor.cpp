@@ -1937,16 +1937,68 @@ void NimbraEditor::paintPage(juce::Graphics& g)
     }
 }
 
-void NimbraEditor::drawTrace(juce::Graphics& g, int, int x)
+float NimbraEditor::traceValue(int page, int which, const nimbra::Vector& v, int i)
 {
-    // The curves follow with the engine's preview; until then the strip shows its frame.
-    const auto strip = juce::Rectangle<float>((float)x, 301.0f, 171.0f, 33.0f);
+    using namespace nimbra;
+    constexpr double pi = 3.14159265358979323846;
+    constexpr auto cutoff = rowOf("cutoff"), rise = rowOf("rise"), fall = rowOf("fall");
+    constexpr auto period = rowOf("period"), sweep = rowOf("sweep");
+    const double u = (double)i / (double)(traceWidth - 1);
+    if (page == 0 && which == 0)
+        return Engine::preview(v, (float)u);
+    if (page == 0)
+    {
+        // One-pole power response at a nominal 48 kHz: the engine runs two of these in
+        // series, so this is the amplitude the voice's low-pass passes.
+        const double a = std::exp(-2.0 * pi * v[cutoff] / 48000.0);
+        const double f = 40.0 * std::pow(500.0, u);
+        const double s = i == 0 ? 0.0026179911 : std::sin(pi * f / 48000.0);
+        return (float)(1.8 * (1.0 - a) * (1.0 - a) / (4.0 * a * s * s + (1.0 - a) * (1.0 - a)) - 0.9);
+    }
+    if (which == 0)
+    {
+        const double arrival = v[rise], departure = v[fall];
+        const double t = u * (arrival + 4.0 + departure);
+        const double r = std::min(1.0, t / arrival);
+        const double release = std::exp(-6.907755 * std::max(0.0, t - arrival - 4.0) / departure);
+        return (float)(1.8 * r * r * (3.0 - 2.0 * r) * release - 0.9);
+    }
+    return (float)(v[sweep] / 3.0 * std::sin(2.0 * pi * 60.0 * u / v[period]));
+}
+
+void NimbraEditor::drawTrace(juce::Graphics& g, int which, int x)
+{
+    const auto strip = juce::Rectangle<float>((float)x, 301.0f, (float)traceWidth, 33.0f);
     if (!g.getClipBounds().toFloat().intersects(strip))
         return;
     g.setColour(Skin::line.withAlpha(0.6f));
-    g.drawLine((float)x, 317.5f, (float)x + 171.0f, 317.5f, 0.7f);
-    g.setColour(Skin::line.withAlpha(0.45f));
-    g.drawRoundedRectangle(strip.expanded(2.0f, 1.0f), 4.0f, 0.7f);
+    g.drawLine((float)x, 317.5f, (float)x + (float)traceWidth, 317.5f, 0.7f);
+
+    const auto values = processor.readValues();
+    juce::Path curve;
+    for (int i = 0; i < traceWidth; ++i)
+    {
+        const float y = 317.5f - 14.0f * traceValue(page, which, values, i);
+        if (i == 0)
+            curve.startNewSubPath((float)x, y);
+        else
+            curve.lineTo((float)(x + i), y);
+    }
+    const juce::Colour colour = which == 0 ? Skin::copper : Skin::aqua;
+    g.setColour(colour.withAlpha(0.12f));
+    g.strokePath(curve, juce::PathStrokeType(4.0f));
+    g.setColour(colour);
+    g.strokePath(curve,
+                 juce::PathStrokeType(1.35f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+
+    if (page == 0 && which == 0)
+        return;
+    curve.lineTo((float)(x + traceWidth - 1), 334.0f);
+    curve.lineTo((float)x, 334.0f);
+    curve.closeSubPath();
+    g.setGradientFill(juce::ColourGradient(colour.withAlpha(0.18f), 0.0f, 301.0f, colour.withAlpha(0.0f),
+                                           0.0f, 334.0f, false));
+    g.fillPath(curve);
 }
 
 void NimbraEditor::paintBottom(juce::Graphics& g)

@@ -188,6 +188,7 @@ public:
     };
 
     static constexpr int designWidth = 980, designHeight = 660;
+    static constexpr int traceWidth = 171;
     static constexpr int minWidth = 840, minHeight = 566, maxWidth = 1764, maxHeight = 1188;
     static constexpr int numPages = 5;
     static constexpr int clockIndex = 42;
@@ -224,6 +225,8 @@ public:
     // Applies the preset a column's selector shows to its module's parameters.
     void applyPreset(int column);
     void drawTrace(juce::Graphics& g, int which, int x);
+    // Point i (0..170) of a trace, from -0.9 to 0.9 around its baseline.
+    static float traceValue(int page, int which, const nimbra::Vector& vector, int i);
     // Opens a sound file as "Open" does; false (with the status text) when it was refused.
     bool openFile(const juce::File& file);
     // Saves the sound as "Save as" does, always with the ".rq58" extension.

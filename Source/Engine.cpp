@@ -160,13 +160,13 @@ const Tables& tables()
     return built;
 }
 
-// Oscillator lookup; the phase is already in 0..1.
+// Lookup in one interleaved spectrum (see Tables::waveAt); any non-negative phase wraps.
 inline float wave(const float* t, float phase)
 {
-    const float x = phase * 2048.0f;
-    const int i = static_cast<int>(x);
-    const float a = t[i];
-    return a + (t[i + 1] - a) * (x - static_cast<float>(i));
+    const float x = (phase - static_cast<float>(static_cast<int>(phase))) * 2048.0f;
+    const int i = static_cast<int>(x) & 2047;
+    const float a = t[i * Tables::spectra];
+    return a + (t[(i + 1) * Tables::spectra] - a) * (x - static_cast<float>(static_cast<int>(x)));
 }
 
 // Modulation sine. Every phase given here is non-negative, so truncation is the floor.
@@ -1379,6 +1379,27 @@ void Engine::hallStage(float* left, float* right, int n)
     hall.setParameters(settings);
     hall.processStereo(left, right, n);
     hallActive = true;
+}
+
+float Engine::preview(const Vector& vector, float phase)
+{
+    // The lookups truncate to int, so keep the phase small and non-negative.
+    const bool plain = phase >= 0.0f && phase < 65536.0f;
+    const float x = plain ? phase : (std::isfinite(phase) ? phase - std::floor(phase) : 0.0f);
+    const float foundation = 0.006f * vector[id::foundation] * sine(x);
+
+    const float pos = std::clamp(0.03f * vector[id::spectrum], 0.0f, 3.0f);
+    const int i0 = std::min(static_cast<int>(pos), 2);
+    const float morph = pos - static_cast<float>(i0);
+    constexpr int richest = Tables::levels - 1;
+    // The key sounds an octave above the foundation: two cycles across the trace.
+    const float lower = wave(tables().waveAt(i0, richest), 2.0f * x);
+    const float upper = wave(tables().waveAt(i0 + 1, richest), 2.0f * x);
+    const float nimbra = 0.007f * vector[id::cloud] * (lower + (upper - lower) * morph);
+
+    const float ratio = std::clamp(vector[id::haloTune], 0.0f, 16.0f);
+    const float corona = sine(ratio * 2.0f * x) + 0.34f * sine(1.503f * ratio * 2.0f * x);
+    return foundation + nimbra + 0.003f * vector[id::halo] * corona;
 }
 
 Engine::VoiceView Engine::voice(int index) const

@@ -126,6 +126,10 @@ public:
     };
     VoiceView voice(int index) const;
 
+    // One cycle of the voice's oscillator layers at phase 0..1, without drift, detune,
+    // orbit, filter, envelope or noise: the editor's waveform trace. Any thread.
+    static float preview(const Vector& vector, float phase);
+
 private:
     struct Voice
     {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace nimbra
 {
@@ -124,6 +125,15 @@ constexpr std::size_t master = 24;
 constexpr std::size_t firstEffect = 25;
 constexpr std::size_t orbitDepth = 41;
 } // namespace row
+
+// Row of a sound parameter by identifier; numSounds when there is none.
+constexpr std::size_t rowOf(std::string_view id)
+{
+    for (std::size_t i = 0; i < numSounds; ++i)
+        if (specs[i].id == id)
+            return i;
+    return numSounds;
+}
 
 inline constexpr Vector defaults()
 {

@@ -1,5 +1,5 @@
-// Editor costs on the message thread: a full paint of the window at two sizes, and the
-// library filter over 5,000 user files. Run: build/benchmarks/NimbraBenchmarks
+// Editor costs on the message thread: a full paint of the window at two sizes, the trace
+// strip a dial change repaints, and the library filter over 5,000 user files. Run: build/benchmarks/NimbraBenchmarks
 // --benchmark_filter=Editor (a display is not needed: nothing goes on screen).
 
 #include "Editor.h"
@@ -52,6 +52,26 @@ void editorTickWithChord(benchmark::State& state)
     state.counters["ticks/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// The repaint a dial of the first two pages causes: the strip with both traces, at 1120 px.
+void editorTraceStrip(benchmark::State& state)
+{
+    NimbraProcessor processor;
+    NimbraEditor editor(processor);
+    editor.showPage((int)state.range(0));
+    juce::Image image(juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    const auto strip = juce::Rectangle<float>(16, 293, 948, 49)
+                           .transformedBy(editor.layoutTransform())
+                           .getSmallestIntegerContainer()
+                           .expanded(1);
+    for (auto _ : state)
+    {
+        juce::Graphics g(image);
+        g.reduceClipRegion(strip);
+        editor.paintEntireComponent(g, true);
+        benchmark::DoNotOptimize(image.getPixelAt(strip.getX(), strip.getY()));
+    }
+}
+
 void editorLibraryFilter(benchmark::State& state)
 {
     const auto storage =
@@ -73,6 +93,7 @@ void editorLibraryFilter(benchmark::State& state)
 
 BENCHMARK(editorFullPaint)->Arg(1120)->Arg(1764)->Unit(benchmark::kMillisecond);
 BENCHMARK(editorTickWithChord)->Unit(benchmark::kMicrosecond);
+BENCHMARK(editorTraceStrip)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(editorLibraryFilter)->Unit(benchmark::kMillisecond);
 
 // The framework must be shut down before static destruction begins, so the runner gets a
