@@ -189,11 +189,11 @@ NimbraEditor::Skin::Skin()
 
 juce::Font NimbraEditor::Skin::forText(const juce::String& text, juce::Font font)
 {
-    // Sharps and flats of chord, tonic and scale names: the stand-in families lack them, so such
-    // a text takes a family that has them rather than showing empty boxes.
+    // Sharps, flats and naturals of chord and scale names: the stand-in families lack them, so
+    // such a text takes a family that has them rather than showing empty boxes.
     static const bool fallback =
         family() != "Segoe UI" && juce::Font::findAllTypefaceNames().contains("DejaVu Sans");
-    if (fallback && text.containsAnyOf(juce::CharPointer_UTF8("\xe2\x99\xaf\xe2\x99\xad")))
+    if (fallback && text.containsAnyOf(juce::CharPointer_UTF8("\xe2\x99\xaf\xe2\x99\xad\xe2\x99\xae")))
         font.setTypefaceName("DejaVu Sans");
     return font;
 }
@@ -215,7 +215,8 @@ juce::Font NimbraEditor::Skin::getComboBoxFont(juce::ComboBox& box)
 
 juce::Font NimbraEditor::Skin::getPopupMenuFont()
 {
-    return forText(menuItemText, LookAndFeel_V4::getPopupMenuFont());
+    // The framework's menu font is the system's sans-serif: menus take the editor's family too.
+    return forText(menuItemText, type(17.0f));
 }
 
 void NimbraEditor::Skin::getIdealPopupMenuItemSize(const juce::String& text, bool isSeparator,
