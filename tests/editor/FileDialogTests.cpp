@@ -82,17 +82,23 @@ void writeOtherFiles(const juce::File& root)
 }
 } // namespace
 
-TEST(FileDialogs, AnswerAfterTheEditorClosedDoesNothingWhileAnOpenEditorCarriesItOut)
+TEST(FileDialogs, AnswerAfterTheEditorClosedOrCancelledDoesNothingWhileAnOpenEditorCarriesItOut)
 {
     clearUserFolders();
     const auto root = testHome().getChildFile("dialog answers");
     root.deleteRecursively();
     writeOtherFiles(root);
-    for (const bool closeFirst : {false, true})
+    enum Answer
+    {
+        chosen,
+        chosenAfterClosing,
+        cancelled
+    };
+    for (const auto answer : {chosen, chosenAfterClosing, cancelled})
         for (const auto& c : cases)
         {
-            SCOPED_TRACE(juce::String(c.button) +
-                         (closeFirst ? ", answered after closing" : ", answered open"));
+            static constexpr const char* how[]{", answered", ", answered after closing", ", cancelled"};
+            SCOPED_TRACE(juce::String(c.button) + how[answer]);
             const auto file = root.getChildFile(c.file);
             if (c.save)
                 file.deleteFile();
@@ -103,40 +109,27 @@ TEST(FileDialogs, AnswerAfterTheEditorClosedDoesNothingWhileAnOpenEditorCarriesI
             panels::pump(30);
             ASSERT_EQ(dialogs.answers.size(), 1u);
             EXPECT_EQ(dialogs.requests[0].save, c.save);
-            if (closeFirst)
+            if (answer == chosenAfterClosing)
                 h.editor.reset();
-            dialogs.answers[0](file);
+            dialogs.answers[0](answer == cancelled ? juce::File() : file);
             panels::pump(30);
+            const bool done = answer == chosen;
             if (c.save)
             {
-                EXPECT_EQ(file.existsAsFile(), !closeFirst);
+                EXPECT_EQ(file.existsAsFile(), done);
             }
-            else
+            if (done && !c.save)
             {
-                EXPECT_EQ(state(h.processor) != before, !closeFirst) << "the opened file changes the state";
+                EXPECT_NE(state(h.processor), before) << "the opened file is loaded";
             }
-            if (closeFirst)
+            if (!done)
             {
                 EXPECT_EQ(state(h.processor), before);
             }
+            if (h.editor != nullptr && !done)
+            {
+                EXPECT_TRUE(EditorProbe::status(*h.editor).isEmpty());
+            }
         }
     root.deleteRecursively();
-}
-
-TEST(FileDialogs, CancelledDialogChangesNothing)
-{
-    clearUserFolders();
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.button);
-        HeldDialogs dialogs;
-        EditorHarness h;
-        const auto before = state(h.processor);
-        buttonOf(*h.editor, c).triggerClick();
-        panels::pump(30);
-        ASSERT_EQ(dialogs.answers.size(), 1u);
-        dialogs.answers[0](juce::File());
-        EXPECT_EQ(state(h.processor), before);
-        EXPECT_TRUE(EditorProbe::status(*h.editor).isEmpty());
-    }
 }
