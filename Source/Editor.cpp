@@ -189,11 +189,11 @@ NimbraEditor::Skin::Skin()
 
 juce::Font NimbraEditor::Skin::forText(const juce::String& text, juce::Font font)
 {
-    // Sharps and flats of chord, tonic and scale names: the stand-in families lack them, so such
-    // a text takes a family that has them rather than showing empty boxes.
+    // Sharps, flats and naturals of chord and scale names: the stand-in families lack them, so
+    // such a text takes a family that has them rather than showing empty boxes.
     static const bool fallback =
         family() != "Segoe UI" && juce::Font::findAllTypefaceNames().contains("DejaVu Sans");
-    if (fallback && text.containsAnyOf(juce::CharPointer_UTF8("\xe2\x99\xaf\xe2\x99\xad")))
+    if (fallback && text.containsAnyOf(juce::CharPointer_UTF8("\xe2\x99\xaf\xe2\x99\xad\xe2\x99\xae")))
         font.setTypefaceName("DejaVu Sans");
     return font;
 }
@@ -211,6 +211,32 @@ juce::Font NimbraEditor::Skin::getLabelFont(juce::Label& label)
 juce::Font NimbraEditor::Skin::getComboBoxFont(juce::ComboBox& box)
 {
     return box.getName() == "Sound library" ? type(16.0f, true) : type(15.0f);
+}
+
+juce::Font NimbraEditor::Skin::getPopupMenuFont()
+{
+    // The framework's menu font is the system's sans-serif: menus take the editor's family too.
+    return forText(menuItemText, type(17.0f));
+}
+
+void NimbraEditor::Skin::getIdealPopupMenuItemSize(const juce::String& text, bool isSeparator,
+                                                   int standardMenuItemHeight, int& idealWidth,
+                                                   int& idealHeight)
+{
+    const juce::ScopedValueSetter<juce::String> item(menuItemText, text);
+    LookAndFeel_V4::getIdealPopupMenuItemSize(text, isSeparator, standardMenuItemHeight, idealWidth,
+                                              idealHeight);
+}
+
+void NimbraEditor::Skin::drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area,
+                                           bool isSeparator, bool isActive, bool isHighlighted, bool isTicked,
+                                           bool hasSubMenu, const juce::String& text,
+                                           const juce::String& shortcutKeyText, const juce::Drawable* icon,
+                                           const juce::Colour* textColour)
+{
+    const juce::ScopedValueSetter<juce::String> item(menuItemText, text);
+    LookAndFeel_V4::drawPopupMenuItem(g, area, isSeparator, isActive, isHighlighted, isTicked, hasSubMenu,
+                                      text, shortcutKeyText, icon, textColour);
 }
 
 juce::Label* NimbraEditor::Skin::createSliderTextBox(juce::Slider& slider)
@@ -1569,41 +1595,74 @@ void NimbraEditor::showLibrary(bool show)
     repaint();
 }
 
+namespace
+{
+// The framework's slider steps on arrow keys without telling the host a gesture: each step
+// becomes one, as a drag is.
+struct ArrowGestures : juce::KeyListener
+{
+    bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override
+    {
+        auto* slider = dynamic_cast<juce::Slider*>(origin);
+        const int code = key.getKeyCode();
+        const bool arrow = code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey ||
+                           code == juce::KeyPress::upKey || code == juce::KeyPress::downKey;
+        if (slider == nullptr || !arrow || key.getModifiers().isAnyModifierKeyDown())
+            return false;
+        const juce::Slider::ScopedDragNotification gesture(*slider);
+        return slider->keyPressed(key);
+    }
+};
+} // namespace
+
+void NimbraEditor::tabStop(juce::Slider& slider)
+{
+    static ArrowGestures arrows;
+    slider.setTitle(slider.getName());
+    slider.setWantsKeyboardFocus(true);
+    slider.setFocusContainerType(juce::Component::FocusContainerType::keyboardFocusContainer);
+    slider.addKeyListener(&arrows);
+}
+
+void NimbraEditor::FileDialog::ask(std::unique_ptr<juce::FileChooser>& chooser, const Request& request,
+                                   Answer answer)
+{
+    chooser.reset();
+    if (intercept)
+    {
+        intercept(request, std::move(answer));
+        return;
+    }
+    const int flags = juce::FileBrowserComponent::canSelectFiles |
+                      (request.save ? juce::FileBrowserComponent::saveMode |
+                                          juce::FileBrowserComponent::warnAboutOverwriting
+                                    : juce::FileBrowserComponent::openMode);
+    chooser = std::make_unique<juce::FileChooser>(request.title, request.start, request.patterns, true);
+    chooser->launchAsync(flags,
+                         [answer = std::move(answer)](const juce::FileChooser& c) { answer(c.getResult()); });
+}
+
 void NimbraEditor::browse(bool save)
 {
     const auto folder = NimbraProcessor::library();
     folder.createDirectory();
-    if (save)
-        chooser = std::make_unique<juce::FileChooser>(
-            "Save Orindel RQ58 II sound",
-            folder.getChildFile(juce::File::createLegalFileName(processor.soundName()) + ".rq58"), "*.rq58");
-    else
-        chooser =
-            std::make_unique<juce::FileChooser>("Open Orindel RQ58 II sound", folder, "*.rq58;*.mnimbra");
-    const int mode = save
-                         ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
-                               juce::FileBrowserComponent::warnAboutOverwriting
-                         : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-    chooser->launchAsync(
-        mode,
-        [safe = juce::Component::SafePointer<NimbraEditor>(this), save](const juce::FileChooser& fc)
-        {
-            // The editor may have closed while the dialog was open.
-            if (safe == nullptr)
-                return;
-            const auto file = fc.getResult();
-            if (file == juce::File())
-                return;
-            if (save)
-            {
-                const bool saved = safe->processor.writePatch(file.withFileExtension("rq58"));
-                safe->say(saved ? "Sound saved." : "Could not read or write this sound.", 42);
-                safe->rebuildMenu();
-                safe->syncSound();
-            }
-            else
-                safe->openFile(file);
-        });
+    const FileDialog::Request request =
+        save ? FileDialog::Request{"Save Orindel RQ58 II sound",
+                                   folder.getChildFile(
+                                       juce::File::createLegalFileName(processor.soundName()) + ".rq58"),
+                                   "*.rq58", true}
+             : FileDialog::Request{"Open Orindel RQ58 II sound", folder, "*.rq58;*.mnimbra", false};
+    FileDialog::ask(chooser, request,
+                    [safe = juce::Component::SafePointer<NimbraEditor>(this), save](const juce::File& file)
+                    {
+                        // The editor may have closed while the dialog was open.
+                        if (safe == nullptr || file == juce::File())
+                            return;
+                        if (save)
+                            safe->saveFile(file);
+                        else
+                            safe->openFile(file);
+                    });
 }
 
 bool NimbraEditor::openFile(const juce::File& file)

@@ -109,8 +109,45 @@ public:
                               juce::Slider& slider) override;
         void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                               float startAngle, float endAngle, juce::Slider& slider) override;
+        juce::Font getPopupMenuFont() override;
+        void getIdealPopupMenuItemSize(const juce::String& text, bool isSeparator, int standardMenuItemHeight,
+                                       int& idealWidth, int& idealHeight) override;
+        void drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
+                               bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                               const juce::String& text, const juce::String& shortcutKeyText,
+                               const juce::Drawable* icon, const juce::Colour* textColour) override;
 
         static juce::Path icon(const juce::String& componentId);
+
+    private:
+        // The menu item being measured or drawn: the framework asks for the menu font without
+        // its text, and a text with accidentals needs a family that has them.
+        juce::String menuItemText;
+    };
+
+    // Makes a named slider of a panel one Tab stop, announced by its name and value: the
+    // arrow keys step it, and its value box is not a stop of its own (the mouse edits it).
+    static void tabStop(juce::Slider& slider);
+
+    // The file dialogs of the editor and its panels, opened asynchronously. The answer (the
+    // chosen file, none when cancelled) may come after the asking component has closed, so
+    // askers reach themselves through a safe pointer. A test sets `intercept` to take the
+    // request and hold the answer instead of opening a dialog.
+    struct FileDialog
+    {
+        struct Request
+        {
+            juce::String title;
+            juce::File start;
+            juce::String patterns;
+            bool save = false; // a save dialog that warns before overwriting, else an open dialog
+        };
+        using Answer = std::function<void(const juce::File&)>;
+
+        // Replaces `chooser` by a dialog for the request and launches it.
+        static void ask(std::unique_ptr<juce::FileChooser>& chooser, const Request& request, Answer answer);
+
+        static inline std::function<void(const Request&, Answer)> intercept;
     };
 
     // A preset menu of one effect module. The framework's box stays silent when the item it

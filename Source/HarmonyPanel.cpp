@@ -9,6 +9,7 @@ namespace
 {
 
 using Skin = NimbraEditor::Skin;
+using FileDialog = NimbraEditor::FileDialog;
 
 using Harmony = nimbra::Harmony;
 using Bounds = juce::Rectangle<int>;
@@ -111,7 +112,7 @@ void HarmonyPanel::buildGaps()
         slider.setName("Gap before tone " + juce::String(tone));
         slider.setSliderStyle(juce::Slider::LinearHorizontal);
         slider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 74, 24);
-        slider.setWantsKeyboardFocus(true); // arrow keys step the gap
+        NimbraEditor::tabStop(slider);
         slider.setTooltip("Seconds after the preceding tone. Double-click for simultaneous entry.");
         gapAttachments[static_cast<std::size_t>(i)] =
             std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
@@ -134,6 +135,7 @@ void HarmonyPanel::buildChoices()
     {
         auto& box = choiceBoxes[static_cast<std::size_t>(i)];
         box.setName(Harmony::names[static_cast<std::size_t>(i)]);
+        box.setTitle(box.getName());
         box.addItemList(Harmony::choices(i), 1);
         choiceAttachments[static_cast<std::size_t>(i)] =
             std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
@@ -184,7 +186,10 @@ void HarmonyPanel::buildPadEditor()
     };
 
     for (auto* box : {&progressionBox, &editPadBox, &padDegreeBox, &padFormulaBox})
+    {
+        box->setTitle(box->getName());
         addAndMakeVisible(*box);
+    }
 }
 
 void HarmonyPanel::buildButtons()
@@ -342,39 +347,20 @@ void HarmonyPanel::fileBank(bool save)
     const auto folder = Harmony::bankFolder(NimbraProcessor::library());
     folder.createDirectory();
 
-    int chooserFlags = juce::FileBrowserComponent::canSelectFiles;
-    if (save)
-    {
-        chooserFlags |=
-            juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting;
-        chooser = std::make_unique<juce::FileChooser>(
-            "Save chord bank", folder.getNonexistentChildFile("Orindel bank", Harmony::bankExtension),
-            "*.rq58bank", true);
-    }
-    else
-    {
-        chooserFlags |= juce::FileBrowserComponent::openMode;
-        chooser =
-            std::make_unique<juce::FileChooser>("Open chord bank", folder, "*.rq58bank;*.w86bank", true);
-    }
-
-    chooser->launchAsync(
-        chooserFlags,
-        [safe = juce::Component::SafePointer<HarmonyPanel>(this), save](const juce::FileChooser& c)
-        {
-            auto file = c.getResult();
-            if (safe == nullptr || file == juce::File())
-                return;
-            if (save)
-            {
-                file = file.withFileExtension("rq58bank");
-                safe->bankDone(file, safe->processor.harmony.writeBank(file));
-            }
-            else
-            {
-                safe->bankDone(file, safe->processor.harmony.readBank(file));
-            }
-        });
+    const FileDialog::Request request =
+        save ? FileDialog::Request{"Save chord bank",
+                                   folder.getNonexistentChildFile("Orindel bank", Harmony::bankExtension),
+                                   "*.rq58bank", true}
+             : FileDialog::Request{"Open chord bank", folder, "*.rq58bank;*.w86bank", false};
+    FileDialog::ask(chooser, request,
+                    [safe = juce::Component::SafePointer<HarmonyPanel>(this), save](const juce::File& chosen)
+                    {
+                        if (safe == nullptr || chosen == juce::File())
+                            return;
+                        auto& harmony = safe->processor.harmony;
+                        const auto file = save ? chosen.withFileExtension("rq58bank") : chosen;
+                        safe->bankDone(file, save ? harmony.writeBank(file) : harmony.readBank(file));
+                    });
 }
 
 void HarmonyPanel::bankDone(const juce::File& file, bool ok)

@@ -8,6 +8,7 @@ namespace
 {
 
 using Skin = NimbraEditor::Skin;
+using FileDialog = NimbraEditor::FileDialog;
 
 using Sequence = nimbra::Sequence;
 using Bounds = juce::Rectangle<int>;
@@ -291,7 +292,10 @@ void SequencePanel::buildBoxes()
     divisionAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
         processor.tree, "seqDivision", divisionBox);
     for (auto* box : {&patternBox, &clockBox, &divisionBox})
+    {
+        box->setTitle(box->getName());
         addAndMakeVisible(*box);
+    }
 }
 
 void SequencePanel::buildSliders()
@@ -303,7 +307,7 @@ void SequencePanel::buildSliders()
         slider.setSliderStyle(juce::Slider::LinearHorizontal);
         slider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 46, 22);
         slider.setScrollWheelEnabled(false);
-        slider.setWantsKeyboardFocus(true); // arrow keys step the value
+        NimbraEditor::tabStop(slider);
         if (i == swingSlider || i == firstStepSlider + 2)
             slider.setTextValueSuffix("%");
         if (i < firstStepSlider)
@@ -505,31 +509,19 @@ void SequencePanel::browse(bool save, bool midi)
     const juce::String title = midi ? "Export MIDI pattern" : save ? "Save sequence" : "Open sequence";
     const juce::String extension = midi ? ".mid" : ".rq58seq";
 
-    int chooserFlags = juce::FileBrowserComponent::canSelectFiles;
-    if (save)
-    {
-        chooserFlags |=
-            juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting;
-        chooser = std::make_unique<juce::FileChooser>(
-            title, folder.getNonexistentChildFile("Orindel pattern", extension), "*" + extension, true);
-    }
-    else
-    {
-        chooserFlags |= juce::FileBrowserComponent::openMode;
-        chooser = std::make_unique<juce::FileChooser>(title, folder, "*.rq58seq;*.w86seq", true);
-    }
-
-    chooser->launchAsync(
-        chooserFlags,
+    const FileDialog::Request request =
+        save ? FileDialog::Request{title, folder.getNonexistentChildFile("Orindel pattern", extension),
+                                   "*" + extension, true}
+             : FileDialog::Request{title, folder, "*.rq58seq;*.w86seq", false};
+    FileDialog::ask(
+        chooser, request,
         [safe = juce::Component::SafePointer<SequencePanel>(this), save, midi,
-         extension](const juce::FileChooser& c)
+         extension](const juce::File& chosen)
         {
-            auto file = c.getResult();
-            if (safe == nullptr || file == juce::File())
+            if (safe == nullptr || chosen == juce::File())
                 return;
             auto& pattern = safe->sequence;
-            if (save)
-                file = file.withFileExtension(extension);
+            const auto file = save ? chosen.withFileExtension(extension) : chosen;
             pattern.applyCaptured();
             const bool ok = midi ? pattern.exportMidi(file) : save ? pattern.write(file) : pattern.read(file);
             safe->fileDone(file, ok);

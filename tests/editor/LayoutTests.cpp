@@ -2,6 +2,7 @@
 // keyboard ranges, Tab order, accessible titles, text widths and host scale factors.
 
 #include "EditorFixture.h"
+#include "PanelTests.h"
 
 #include "Harmony.h"
 
@@ -279,23 +280,18 @@ TEST(EditorLayout, TabReachesEveryControlInReadingOrderWithAccessibleTitles)
         auto& browse = EditorProbe::button(editor, "search");
         browse.grabKeyboardFocus();
         ASSERT_TRUE(browse.hasKeyboardFocus(false));
-        // A panel slider's value box takes the focus after its slider; the editor it opens
-        // lives only while focused, so it is checked on the way and not kept.
         std::vector<juce::Component*> visited;
         for (int i = 0; i < 200; ++i)
         {
             auto* focused = juce::Component::getCurrentlyFocusedComponent();
             if (focused == nullptr || (!visited.empty() && focused == visited.front()))
                 break;
-            const bool valueBox = focused->findParentComponentOfClass<juce::Slider>() != nullptr;
-            if (!valueBox)
-            {
-                auto* handler = focused->getAccessibilityHandler();
-                ASSERT_NE(handler, nullptr) << focused->getName();
-                EXPECT_TRUE(handler->getTitle().isNotEmpty())
-                    << "page " << page << ": " << focused->getName();
-                visited.push_back(focused);
-            }
+            // (The editor a value box opens dies with its focus: nothing after this may touch it.)
+            ASSERT_EQ(focused->findParentComponentOfClass<juce::Slider>(), nullptr)
+                << "page " << page << ": the value box of a slider is a stop of its own";
+            EXPECT_TRUE(panels::accessibleTitle(*focused).isNotEmpty())
+                << "page " << page << ": " << focused->getName();
+            visited.push_back(focused);
             focused->moveKeyboardFocusToSibling(true);
         }
         // Every visible control that takes focus is reached once.

@@ -274,7 +274,7 @@ TEST(PanelHarmony, ClosingMidSliderDragEndsItsGesture)
     EXPECT_EQ(gestures.open(), 0);
 }
 
-TEST(PanelHarmony, TabVisitsEveryShownControlInReadingOrder)
+TEST(PanelHarmony, TabVisitsEveryShownTitledControlInReadingOrder)
 {
     HarmonyRig rig;
     EXPECT_EQ(focusOrder(rig.panel).joinIntoString(", "),
@@ -284,9 +284,10 @@ TEST(PanelHarmony, TabVisitsEveryShownControlInReadingOrder)
               "Play pad 7, Play pad 8");
     rig.panel.showTiming(true);
     const auto timing = focusOrder(rig.panel);
-    EXPECT_EQ(timing.joinIntoString(", ", 0, 5),
-              "Gap before tone 2, Gap before tone 2 value, Gap before tone 3, Gap before tone 3 value, "
-              "Gap before tone 4");
-    EXPECT_EQ(timing[14], "Open bank") << "the second slider row comes before the buttons";
-    EXPECT_EQ(timing.size(), 14 + 13);
+    EXPECT_EQ(
+        timing.joinIntoString(", ", 0, 8),
+        "Gap before tone 2, Gap before tone 3, Gap before tone 4, Gap before tone 5, Gap before tone 6, "
+        "Gap before tone 7, Gap before tone 8, Open bank")
+        << "one stop per slider, the second row before the buttons";
+    EXPECT_EQ(timing.size(), 7 + 13);
 }

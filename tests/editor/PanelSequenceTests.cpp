@@ -323,20 +323,44 @@ TEST(PanelSequence, UnwritableClipFolderReportsTheFailedDrag)
     EXPECT_EQ(rig.panel.status(), "Could not start MIDI drag");
 }
 
-TEST(PanelSequence, TabVisitsTheControlsInReadingOrder)
+TEST(PanelSequence, TabVisitsTheTitledControlsInReadingOrder)
 {
     SequenceRig rig;
     const auto names = focusOrder(rig.panel);
-    ASSERT_EQ(names.size(), 3 + 2 * 4 + 32 + 2 * 5 + 1 + 6) << names.joinIntoString(", ");
-    EXPECT_EQ(names.joinIntoString(", ", 0, 6),
-              "Pattern library, Sequence clock, Step division, Tempo, Tempo value, Steps");
-    EXPECT_EQ(names[11], "Step 1");
-    EXPECT_EQ(names[11 + 16], "Step 17") << "the second row follows the first";
-    EXPECT_EQ(
-        names.joinIntoString(", ", 43),
-        "Pitch (semitones), Pitch (semitones) value, Velocity, Velocity value, Gate, Gate value, Repeats, "
-        "Repeats value, Octave, Octave value, Rest, Open, Save, MIDI..., Drag MIDI, Pattern transport, Edit "
-        "mode");
+    ASSERT_EQ(names.size(), 3 + 4 + 32 + 5 + 1 + 6) << names.joinIntoString(", ");
+    EXPECT_EQ(names.joinIntoString(", ", 0, 8),
+              "Pattern library, Sequence clock, Step division, Tempo, Steps, Root (MIDI), Swing, Step 1");
+    EXPECT_EQ(names[7 + 16], "Step 17") << "the second row follows the first";
+    EXPECT_EQ(names.joinIntoString(", ", 39),
+              "Pitch (semitones), Velocity, Gate, Repeats, Octave, Rest, Open, Save, MIDI..., Drag MIDI, "
+              "Pattern transport, Edit mode");
+}
+
+TEST(PanelSequence, ArrowKeysStepAFocusedSliderOneHostGestureEach)
+{
+    SequenceRig rig;
+    auto* peer = rig.window->getPeer();
+    ASSERT_NE(peer, nullptr);
+    for (const char* name : {"Steps", "Pitch (semitones)"})
+    {
+        auto& slider = rig.slider(name);
+        slider.grabKeyboardFocus();
+        ASSERT_TRUE(slider.hasKeyboardFocus(false)) << name;
+        const double before = slider.getValue();
+        Gestures gestures(rig.processor);
+        EXPECT_TRUE(peer->handleKeyPress(juce::KeyPress(juce::KeyPress::upKey)));
+        EXPECT_TRUE(peer->handleKeyPress(juce::KeyPress(juce::KeyPress::upKey)));
+        EXPECT_EQ(slider.getValue(), before + 2.0) << name;
+        ASSERT_EQ(gestures.changed.size(), 1u) << name;
+        const int index = *gestures.changed.begin();
+        EXPECT_EQ(gestures.begun[index], 2) << name;
+        EXPECT_EQ(gestures.open(), 0) << name;
+        // Tab leaves the slider without a gesture.
+        EXPECT_TRUE(peer->handleKeyPress(juce::KeyPress(juce::KeyPress::tabKey)));
+        EXPECT_FALSE(slider.hasKeyboardFocus(true)) << name;
+        EXPECT_EQ(gestures.begun[index], 2) << name;
+        EXPECT_EQ(gestures.begun.size(), 1u) << name;
+    }
 }
 
 namespace

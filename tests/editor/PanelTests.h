@@ -291,20 +291,28 @@ inline juce::TextButton* findButton(juce::Component& parent, const juce::String&
     return nullptr;
 }
 
-// The Tab order of a component: names, button texts, and "<slider> value" for a slider's text box.
+// What a screen reader calls a control: its title, or a button's text (the framework's
+// fallback). A combo box's own fallback is the item it shows, which says nothing of what the
+// box is for, so it does not count.
+inline juce::String accessibleTitle(juce::Component& c)
+{
+    auto* handler = c.getAccessibilityHandler();
+    if (handler == nullptr || c.getTitle().isNotEmpty() || dynamic_cast<juce::Button*>(&c) == nullptr)
+        return handler != nullptr ? c.getTitle() : juce::String();
+    return handler->getTitle();
+}
+
+// The Tab order of a component by name (a button without one by its text); a stop with no
+// accessible title reads "untitled" followed by its name.
 inline juce::StringArray focusOrder(juce::Component& root)
 {
     juce::StringArray names;
     for (auto* c : juce::KeyboardFocusTraverser().getAllComponents(&root))
     {
-        if (c->getName().isNotEmpty())
-            names.add(c->getName());
-        else if (auto* button = dynamic_cast<juce::Button*>(c))
-            names.add(button->getButtonText());
-        else if (auto* slider = dynamic_cast<juce::Slider*>(c->getParentComponent()))
-            names.add(slider->getName() + " value");
-        else
-            names.add("?");
+        auto name = c->getName();
+        if (auto* button = dynamic_cast<juce::Button*>(c); button != nullptr && name.isEmpty())
+            name = button->getButtonText();
+        names.add(accessibleTitle(*c).isEmpty() ? "untitled " + name : name);
     }
     return names;
 }

@@ -1,6 +1,8 @@
-// The skin measured on pixels: button fonts, tab backgrounds, disabled texts, knob ticks.
+// The skin measured on pixels: button fonts, tab backgrounds, disabled texts, knob ticks,
+// accidentals in buttons, boxes and popup menus.
 
 #include "EditorFixture.h"
+#include "PanelTests.h"
 
 namespace
 {
@@ -233,4 +235,93 @@ TEST(Skin, AccidentalsInButtonsAndBoxesAreDrawnWithGlyphs)
     EXPECT_EQ(skin.getLabelFont(label).getHeight(), 15.0f);
     pad.setLookAndFeel(nullptr);
     plain.setLookAndFeel(nullptr);
+}
+
+namespace
+{
+const auto sharp = juce::String::fromUTF8("C\u266F"), flat = juce::String::fromUTF8("B\u266D"),
+           natural = juce::String::fromUTF8("A\u266E");
+// A private-use code point no font has: it draws the missing-glyph box.
+const auto missing = juce::String("C") + juce::String::charToString(0xE000);
+
+// One popup menu item drawn by the skin, as the framework's menu draws it.
+juce::Image menuItem(Skin& skin, const juce::String& text, int width, int height)
+{
+    juce::Image image(juce::Image::ARGB, width, height, true);
+    juce::Graphics g(image);
+    skin.drawPopupMenuItem(g, {width, height}, false, true, false, false, false, text, {}, nullptr, nullptr);
+    return image;
+}
+
+int differingPixels(const juce::Image& a, const juce::Image& b)
+{
+    int count = 0;
+    for (int y = 0; y < std::min(a.getHeight(), b.getHeight()); ++y)
+        for (int x = 0; x < std::min(a.getWidth(), b.getWidth()); ++x)
+            count += a.getPixelAt(x, y) != b.getPixelAt(x, y) ? 1 : 0;
+    return count;
+}
+} // namespace
+
+TEST(Skin, PopupMenuItemsDrawAccidentalsAsGlyphs)
+{
+    Skin skin;
+    const auto box = menuItem(skin, missing, 160, 24);
+    for (const auto& text : {sharp, flat, natural})
+        EXPECT_GT(differingPixels(menuItem(skin, text, 160, 24), box), 20)
+            << text << " is drawn as the missing-glyph box";
+    EXPECT_GT(differingPixels(menuItem(skin, sharp, 160, 24), menuItem(skin, flat, 160, 24)), 20);
+    // Other items, and the menu's size, keep the editor's one family.
+    EXPECT_EQ(skin.getPopupMenuFont().getTypefaceName(), Skin::family());
+}
+
+TEST(Skin, ScaleMenuOnScreenShowsItsAccidentalsAsGlyphs)
+{
+    panels::Rig rig;
+    Skin skin;
+    panels::Window<HarmonyPanel> window(944, 248, rig.processor);
+    window.setLookAndFeel(&skin);
+    auto& scales = *panels::findChild<juce::ComboBox>(window.content, "Scale");
+    // The first scale names with a sharp, a flat and a natural.
+    std::vector<int> marked;
+    for (const auto& mark : {sharp, flat, natural})
+        for (int i = 0; i < scales.getNumItems(); ++i)
+            if (scales.getItemText(i).contains(mark.substring(1)))
+            {
+                marked.push_back(i);
+                break;
+            }
+    ASSERT_EQ(marked.size(), 3u);
+    scales.showPopup();
+    // The menu closes by itself once it sees no window manager give it focus: its items are
+    // taken as soon as they are painted.
+    std::vector<juce::Image> shown;
+    ASSERT_TRUE(panels::waitFor(
+        [&]
+        {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* c = juce::Desktop::getInstance().getComponent(i);
+                    c != &window && c->isShowing() && c->getNumChildComponents() == scales.getNumItems())
+                    for (int item : marked)
+                    {
+                        auto* row = c->getChildComponent(item);
+                        shown.push_back(row->createComponentSnapshot(row->getLocalBounds()));
+                    }
+            return !shown.empty();
+        }));
+    for (size_t i = 0; i < marked.size(); ++i)
+    {
+        const auto text = scales.getItemText(marked[i]);
+        const int w = shown[i].getWidth(), h = shown[i].getHeight();
+        // The menu draws through the skin: the same pixels as the skin's item, and not the
+        // missing-glyph box in place of the accidental.
+        EXPECT_LT(differingPixels(shown[i], menuItem(skin, text, w, h)), 10) << text;
+        const auto boxed =
+            text.replaceCharacters(sharp.substring(1) + flat.substring(1) + natural.substring(1),
+                                   juce::String::repeatedString(missing.substring(1), 3));
+        EXPECT_GT(differingPixels(shown[i], menuItem(skin, boxed, w, h)), 20) << text;
+    }
+    juce::PopupMenu::dismissAllActiveMenus();
+    panels::pump(50);
+    window.setLookAndFeel(nullptr);
 }
