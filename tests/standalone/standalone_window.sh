@@ -1,8 +1,9 @@
 #!/bin/sh
-# The built Standalone as a user meets it: started twice in a fresh home folder (the second time
-# with the settings the first one saved), its window shown and painted, then closed through the
-# window manager's close request. Each run must exit with 0 and print no assertion, leak or
-# sanitizer report. Needs an X display; under a bare Xvfb start it with -noreset, so the window
+# The built Standalone as a user meets it: started in a fresh home folder without any audio
+# device, again with the settings that run saved, and once more with ALSA's null device so the
+# audio thread renders while the window closes. Each time its window is shown and painted, then
+# closed through the window manager's close request; each run must exit with 0 and print no
+# assertion, leak or sanitizer report. Needs an X display; under a bare Xvfb start it with -noreset, so the window
 # manager atoms created below outlive this script's short-lived X clients.
 #   standalone_window.sh STANDALONE XWINDOW [SCREENSHOT_DIR]
 set -eu
@@ -52,7 +53,9 @@ wait_for_exit() {
 }
 
 "$xwindow" prepare
-for run in first second; do
+for run in first second audio; do
+    # ALSA's null device accepts audio at any pace: the callback runs without a sound card.
+    [ "$run" = audio ] && printf 'pcm.!default { type null }\n' >"$work/home/.asoundrc"
     # No audio device is needed: without one the Standalone must still open and close cleanly.
     HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$standalone" >"$work/stdout" 2>"$work/stderr" &
     pid=$!
@@ -60,6 +63,9 @@ for run in first second; do
     shot="$work/$run.png"
     wait_until_painted "$window" "$shot"
     echo "$run run: window $window $("$xwindow" geometry "$window"), $colours colours"
+    if [ "$run" = audio ]; then
+        grep -qx "JUCE ALSA" /proc/"$pid"/task/*/comm || fail "audio run: no audio thread running"
+    fi
     [ -n "$shots" ] && mkdir -p "$shots" && cp "$shot" "$shots/standalone-$run.png"
 
     "$xwindow" close "$window"
@@ -71,4 +77,4 @@ for run in first second; do
     settings="$work/home/.config/$title.settings"
     grep -q 'name="filterState"' "$settings" 2>/dev/null || fail "$run run: no saved state in $settings"
 done
-echo "PASS: two runs shown, painted and closed with exit code 0"
+echo "PASS: three runs shown, painted and closed with exit code 0"
