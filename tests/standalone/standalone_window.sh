@@ -32,7 +32,7 @@ fail() {
 wait_until_painted() {
     tries=0
     while :; do
-        colours=$("$xwindow" shot "$1" "$2")
+        colours=$("$xwindow" shot "$1" "$2") || fail "could not take a screenshot of window $1"
         [ "$colours" -ge 2000 ] && return 0
         tries=$((tries + 1))
         [ "$tries" -ge 50 ] && fail "window still blank after 10 s ($colours colours)"
