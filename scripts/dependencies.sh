@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tools and the tests need, if any is missing.
+#   dependencies.sh [--cpu]   --cpu adds what tools/tests/standalone_cpu.sh needs
 set -euo pipefail
 
 packages=(
@@ -11,7 +12,16 @@ packages=(
     lilv-utils lv2-dev
     xvfb xauth fonts-open-sans
     python3 python3-mido
+    libpng-dev
 )
+# The Standalone CPU measurement: pointer clicks and a JACK dummy device behind ALSA.
+# Without recommends, which would bring JACK's Qt control panel.
+cpu_packages=(xdotool jackd2 libasound2-plugins)
+recommends=()
+if [ "${1:-}" = "--cpu" ]; then
+    packages+=("${cpu_packages[@]}")
+    recommends=(--no-install-recommends)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -23,4 +33,4 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${recommends[@]}" "${missing[@]}"
