@@ -148,8 +148,8 @@ public:
         // X error on a bare virtual server where no window manager created them. This
         // connection stays open, so the server keeps them.
         for (const char* atom :
-             {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
-              "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
+             {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+              "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
             XInternAtom(display, atom, 0);
         int event = 0, error = 0, major = 0, minor = 0;
         testable = XTestQueryExtension(display, &event, &error, &major, &minor) != 0;
@@ -220,7 +220,8 @@ std::unique_ptr<juce::PluginDescription> describe(juce::AudioPluginFormat& forma
     return found.isEmpty() ? nullptr : std::make_unique<juce::PluginDescription>(*found[0]);
 }
 
-juce::HostedAudioProcessorParameter* findParameter(juce::AudioPluginInstance& instance, const juce::String& id)
+juce::HostedAudioProcessorParameter* findParameter(juce::AudioPluginInstance& instance,
+                                                   const juce::String& id)
 {
     // The VST3 layer shows a 31-bit hash of the identifier, the LV2 host a URI ending in it.
     const auto hash = juce::String(static_cast<juce::uint32>(id.hashCode()) & 0x7fffffffu);
@@ -376,8 +377,8 @@ private:
     {
         float peak = 0.0f;
         for (int channel = 0; channel < instance.getTotalNumOutputChannels(); ++channel)
-            for (const float* sample = buffer.getReadPointer(channel), *end = sample + blockSize; sample != end;
-                 ++sample)
+            for (const float *sample = buffer.getReadPointer(channel), *end = sample + blockSize;
+                 sample != end; ++sample)
             {
                 if (!std::isfinite(*sample))
                     ++nonFinite;
@@ -572,7 +573,8 @@ void pair(const Bundle& bundle, int count, Report& report)
         return;
     for (auto* hosted : {first.get(), second.get()})
     {
-        if (getenv("EL_NORENDER")) break;
+        if (getenv("EL_NORENDER"))
+            break;
         hosted->startRendering();
         hosted->render().hold(true);
     }
@@ -581,7 +583,11 @@ void pair(const Bundle& bundle, int count, Report& report)
         std::fprintf(stderr, "DEBUG pair %d\n", cycle);
         const juce::String mode = getenv("EL_MODE") ? getenv("EL_MODE") : "";
         bool opened = first->open(firstWindow);
-        if (mode == "alternate") { pump(50); first->close(); }
+        if (mode == "alternate")
+        {
+            pump(50);
+            first->close();
+        }
         opened = opened && second->open(secondWindow);
         report.check(opened, "cycle " + juce::String(cycle) + ": two editors could not be opened at once");
         pump(50);
@@ -638,7 +644,8 @@ void stall(const Bundle& bundle, int count, Report& report)
     report.check(hosted->render().finite(), "the output was not finite");
     report.line("stall: " + juce::String(count) + " stalls of " + juce::String(stallMilliseconds) +
                 " ms with the editor open, " + juce::String(fewest) + " to " + juce::String(most) +
-                " blocks completed during each (" + juce::String(stallMilliseconds * sampleRate / 1000.0 / blockSize, 1) +
+                " blocks completed during each (" +
+                juce::String(stallMilliseconds * sampleRate / 1000.0 / blockSize, 1) +
                 " in real time, render paced at " + juce::String(Renderer::speed, 0) + "x)");
 }
 
@@ -675,8 +682,8 @@ void latch(const Bundle& bundle, int count, Pointer& pointer, Report& report)
         pointer.park();
         report.check(hosted->open(firstWindow), "the plug-in made no editor");
         pump(100);
-        pointer.click(hosted->screen(423.0f, 258.0f));   // the "Chords" tab
-        pointer.click(hosted->screen(256.5f, 423.0f));   // "Latch"
+        pointer.click(hosted->screen(423.0f, 258.0f)); // the "Chords" tab
+        pointer.click(hosted->screen(256.5f, 423.0f)); // "Latch"
         pointer.click(hosted->screen(84.5f + 115.0f * static_cast<float>(cycle % 8), 484.5f)); // a pad
         pointer.park();
         pump(30);
@@ -686,19 +693,19 @@ void latch(const Bundle& bundle, int count, Pointer& pointer, Report& report)
         // Well past the departure: only a latched pad still sounds.
         const float latched = render.peakDb(released + 40, released + 60);
         latchedQuietest = juce::jmin(latchedQuietest, latched);
-        report.check(latched > -50.0f, where + ": the pad did not keep sounding after the click (" +
-                                           decibels(latched) + ")");
+        report.check(latched > -50.0f,
+                     where + ": the pad did not keep sounding after the click (" + decibels(latched) + ")");
         hosted->close();
         float late = 0.0f;
-        report.check(silentAfterRelease(*hosted, late), where + ": still sounding after the editor closed (" +
-                                                            decibels(late) + " late)");
+        report.check(silentAfterRelease(*hosted, late),
+                     where + ": still sounding after the editor closed (" + decibels(late) + " late)");
         loudest = juce::jmax(loudest, late);
         checkGestures(*hosted, report, where);
     }
     report.check(hosted->render().finite(), "the output was not finite");
     report.line("latch: " + juce::String(count) + " pads latched (quietest " + decibels(latchedQuietest) +
-                " after release), editor closed: at most " + decibels(loudest) +
-                " from 1.1 s after, " + gestureFigures(*hosted, bundle));
+                " after release), editor closed: at most " + decibels(loudest) + " from 1.1 s after, " +
+                gestureFigures(*hosted, bundle));
 }
 
 void edit(const Bundle& bundle, int count, Pointer& pointer, Report& report)
@@ -810,8 +817,9 @@ void drag(const Bundle& bundle, const DragTarget& target, int count, Pointer& po
         checkGestures(*hosted, report, where);
     }
     report.check(hosted->render().finite(), "the output was not finite");
-    report.line(juce::String(target.scenario) + ": " + juce::String(moved) + " of " + juce::String(count) + " " +
-                target.name + " drags held open as the editor closed, " + gestureFigures(*hosted, bundle));
+    report.line(juce::String(target.scenario) + ": " + juce::String(moved) + " of " + juce::String(count) +
+                " " + target.name + " drags held open as the editor closed, " +
+                gestureFigures(*hosted, bundle));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -897,7 +905,8 @@ int main(int argc, char** argv)
         if (log.asciiLabels() > 0)
             report.line("note: the LV2 host read " + juce::String(log.asciiLabels()) +
                         " non-ASCII scale-point labels as ASCII while loading");
-        report.line(bundle.name() + (report.count() == 0 ? ": OK" : ": " + juce::String(report.count()) + " failures"));
+        report.line(bundle.name() +
+                    (report.count() == 0 ? ": OK" : ": " + juce::String(report.count()) + " failures"));
         failures = report.count();
     }
     juce::File(home).deleteRecursively();
