@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     juce-modules-source
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
-    libxcursor-dev libxext-dev libgl-dev
+    libxcursor-dev libxext-dev libxtst-dev libgl-dev
     libgtest-dev libbenchmark-dev libebur128-dev
     lilv-utils lv2-dev
     xvfb xauth fonts-open-sans
