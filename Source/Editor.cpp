@@ -131,6 +131,24 @@ int whiteKeysIn(int lowest, int highest)
             ++count;
     return std::max(1, count);
 }
+
+// A slider destroyed in the middle of a drag never tells its attachment, which would leave the
+// host's change gesture open: release every held slider while the attachments still listen.
+void releaseHeldSliders(juce::Component& root)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* slider = dynamic_cast<juce::Slider*>(child);
+            slider != nullptr && slider->getThumbBeingDragged() >= 0)
+        {
+            const auto now = juce::Time::getCurrentTime();
+            const juce::MouseEvent release(juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f,
+                                           0.0f, 0.0f, 0.0f, 0.0f, slider, slider, now, {}, now, 1, true);
+            slider->mouseUp(release);
+        }
+        releaseHeldSliders(*child);
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -1092,6 +1110,7 @@ NimbraEditor::NimbraEditor(NimbraProcessor& owner)
 
 NimbraEditor::~NimbraEditor()
 {
+    releaseHeldSliders(*this);
     stopTimer();
     setLookAndFeel(nullptr);
 }

@@ -119,6 +119,11 @@ void pump(int milliseconds)
         if (!juce::dispatchNextMessageOnSystemQueue(true))
             juce::Thread::sleep(1);
     while (juce::Time::getMillisecondCounter() < end);
+    // The framework's X embedding answers a configure event with a call posted for later that
+    // holds a bare pointer to itself: leave nothing queued that a closing editor could outlive.
+    while (juce::dispatchNextMessageOnSystemQueue(true))
+    {
+    }
 }
 
 // Runs the loop until `done`; false when it took longer than the timeout.
@@ -573,21 +578,12 @@ void pair(const Bundle& bundle, int count, Report& report)
         return;
     for (auto* hosted : {first.get(), second.get()})
     {
-        if (getenv("EL_NORENDER"))
-            break;
         hosted->startRendering();
         hosted->render().hold(true);
     }
     for (int cycle = 0; cycle < count; ++cycle)
     {
-        std::fprintf(stderr, "DEBUG pair %d\n", cycle);
-        const juce::String mode = getenv("EL_MODE") ? getenv("EL_MODE") : "";
         bool opened = first->open(firstWindow);
-        if (mode == "alternate")
-        {
-            pump(50);
-            first->close();
-        }
         opened = opened && second->open(secondWindow);
         report.check(opened, "cycle " + juce::String(cycle) + ": two editors could not be opened at once");
         pump(50);

@@ -195,6 +195,21 @@ TEST(SurfaceWiring, KeyboardClickSoundsAndClosingTheEditorReleasesTheHeldKey)
     EXPECT_TRUE(rig.heldKeys().empty());
 }
 
+TEST(SurfaceWiring, ClosingTheEditorMidDialDragEndsTheGesture)
+{
+    EditorRig rig;
+    Gestures gestures(rig.processor);
+    auto& knob = EditorProbe::dial(*rig.editor, nimbra::rowOf("cutoff")).slider;
+    const auto start = Mouse::centre(knob);
+    const float before = rig.plain("cutoff");
+    rig.mouse.down(knob, start);
+    rig.mouse.drag(knob, start.translated(0.0f, -30.0f));
+    ASSERT_NE(rig.plain("cutoff"), before);
+    ASSERT_EQ(gestures.open(), 1);
+    rig.editor.reset();
+    EXPECT_EQ(gestures.open(), 0);
+}
+
 TEST(SurfaceWiring, PanelsWearTheEditorsSkin)
 {
     EditorRig rig;
