@@ -29,26 +29,26 @@ namespace panels
 // A bare virtual X server has no window manager, so the protocol atoms the framework looks up
 // (but does not create) do not exist and its first window dies of a BadAtom error. Interning
 // them before the framework connects gives it the server a desktop session would. The
-// connection stays open: the server forgets its atoms when its last client leaves.
-inline bool internWindowManagerAtoms()
+// connection stays open, held here: the server forgets its atoms when its last client leaves.
+inline void* internWindowManagerAtoms()
 {
     auto* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
     if (x11 == nullptr)
-        return false;
+        return nullptr;
     using Open = void* (*)(const char*);
     using Intern = unsigned long (*)(void*, const char*, int);
     auto open = reinterpret_cast<Open>(dlsym(x11, "XOpenDisplay"));
     auto intern = reinterpret_cast<Intern>(dlsym(x11, "XInternAtom"));
     void* display = open != nullptr ? open(nullptr) : nullptr;
     if (display == nullptr || intern == nullptr)
-        return false;
+        return nullptr;
     for (const char* name :
          {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
           "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE"})
         intern(display, name, 0);
-    return true;
+    return display;
 }
-inline const bool windowManagerAtoms = internWindowManagerAtoms();
+inline void* windowManagerConnection = internWindowManagerAtoms();
 
 // Runs the message loop for a while: timers, async updates and modal callbacks.
 inline void pump(int milliseconds = 30)
