@@ -19,6 +19,8 @@
 // This program's copy of the framework logs failed assertions and leaked objects even in an
 // optimised build; its tests fail on "JUCE Assertion failure" and "Leaked objects detected".
 
+#include "BundleDescription.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -209,20 +211,6 @@ std::unique_ptr<juce::AudioPluginFormat> makeFormat(bool lv2)
     if (lv2)
         return std::make_unique<juce::LV2PluginFormat>();
     return std::make_unique<juce::VST3PluginFormat>();
-}
-
-std::unique_ptr<juce::PluginDescription> describe(juce::AudioPluginFormat& format, const juce::File& bundle)
-{
-    juce::OwnedArray<juce::PluginDescription> found;
-    if (bundle.hasFileExtension("vst3"))
-        format.findAllTypesForFile(found, bundle.getFullPathName());
-    else
-        // The LV2 host lists every plug-in it knows, by URI, and installed ones with it.
-        for (const auto& uri : format.searchPathsForPlugins(
-                 juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()), false, false))
-            if (uri == JucePlugin_LV2URI)
-                format.findAllTypesForFile(found, uri);
-    return found.isEmpty() ? nullptr : std::make_unique<juce::PluginDescription>(*found[0]);
 }
 
 juce::HostedAudioProcessorParameter* findParameter(juce::AudioPluginInstance& instance,
@@ -872,7 +860,7 @@ int main(int argc, char** argv)
         Log log;
         Report report;
         Bundle bundle{folder, log, makeFormat(folder.hasFileExtension("lv2")), nullptr};
-        bundle.description = describe(*bundle.format, folder);
+        bundle.description = describeBundle(*bundle.format, folder);
         report.line("== " + bundle.name() + ": " + folder.getFullPathName());
         report.check(pointer.usable(), "no X display with the XTest extension");
         report.check(bundle.description != nullptr, "no instrument found in the bundle");

@@ -8,6 +8,7 @@
 // --quiet prints only the summary lines and the mismatches, not the parameter list.
 // Exit code: 0 all match, 1 a mismatch or a bundle that cannot be loaded, 2 a wrong argument.
 
+#include "BundleDescription.h"
 #include "Processor.h"
 
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
@@ -512,22 +513,15 @@ std::unique_ptr<juce::AudioPluginFormat> makeFormat(Format format)
 std::unique_ptr<juce::PluginDescription> describe(juce::AudioPluginFormat& format, Format kind,
                                                   const juce::File& bundle, juce::String& error)
 {
-    juce::OwnedArray<juce::PluginDescription> found;
-    if (kind == Format::vst3)
-        format.findAllTypesForFile(found, bundle.getFullPathName());
-    else
-        for (const auto& uri : format.searchPathsForPlugins(
-                 juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()), false, false))
-            if (uri == JucePlugin_LV2URI)
-                format.findAllTypesForFile(found, uri);
-    if (found.isEmpty())
+    auto description = describeBundle(format, bundle);
+    if (description == nullptr)
     {
         error = kind == Format::vst3 ? "no VST3 plug-in found in " + bundle.getFullPathName()
                                      : "no LV2 plug-in <" + juce::String(JucePlugin_LV2URI) + "> found in " +
                                            bundle.getParentDirectory().getFullPathName();
         return nullptr;
     }
-    return std::make_unique<juce::PluginDescription>(*found[0]);
+    return description;
 }
 
 int checkBundle(const juce::File& bundle, const std::vector<Expected>& expected, bool quiet)
