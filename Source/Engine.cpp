@@ -1218,7 +1218,6 @@ void Engine::feedNetwork(Taps& taps, const float* input, int n)
 {
     // 8-point Walsh-Hadamard butterfly, pairs (0,1)(2,3)(4,5)(6,7), then (0,2)(1,3)(4,6)(5,7),
     // then (k,k+4), each (a, b) becoming (a + b, a - b): orthogonal mixing by additions.
-    const Ints swapPairs{1, 0, 3, 2}, swapHalves{2, 3, 0, 1};
     const Floats pairSigns{1.0f, -1.0f, 1.0f, -1.0f}, halfSigns{1.0f, 1.0f, -1.0f, -1.0f};
     const Floats gainLow = load(lineGain.data()), gainHigh = load(lineGain.data() + 4);
     const Floats inputSigns{1.0f, -1.0f, 1.0f, -1.0f};
@@ -1226,10 +1225,10 @@ void Engine::feedNetwork(Taps& taps, const float* input, int n)
     for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
     {
         Floats a = load(taps[j].data()), b = load(taps[j].data() + 4);
-        a = a * pairSigns + __builtin_shuffle(a, swapPairs);
-        b = b * pairSigns + __builtin_shuffle(b, swapPairs);
-        a = a * halfSigns + __builtin_shuffle(a, swapHalves);
-        b = b * halfSigns + __builtin_shuffle(b, swapHalves);
+        a = a * pairSigns + __builtin_shufflevector(a, a, 1, 0, 3, 2);
+        b = b * pairSigns + __builtin_shufflevector(b, b, 1, 0, 3, 2);
+        a = a * halfSigns + __builtin_shufflevector(a, a, 2, 3, 0, 1);
+        b = b * halfSigns + __builtin_shufflevector(b, b, 2, 3, 0, 1);
         const Floats sum = a + b, difference = a - b;
         const Floats s = inputSigns * input[j];
         const Floats low = sum * 0.35355338f * gainLow + s;

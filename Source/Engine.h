@@ -191,7 +191,9 @@ private:
     bool renderVoices(float* left, float* right, int n);
     Modulation modulation();
     VoiceChunk voiceChunk(const Voice& voice, const Modulation& mod) const;
-    void renderGroup(Voice* const* group, int count, const Modulation& mod, float* left, float* right, int n);
+    // Cloned for AVX2 and the baseline; clang wants the clones named on the first declaration.
+    __attribute__((target_clones("avx2", "default"))) void
+    renderGroup(Voice* const* group, int count, const Modulation& mod, float* left, float* right, int n);
     void advanceModulation(int n);
     void updateTail(const float* left, const float* right, int n, bool voicesSounded);
 
