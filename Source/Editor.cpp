@@ -1,5 +1,6 @@
 #include "Editor.h"
 
+#include "AccidentalType.h"
 #include "FactorySounds.h"
 #include "Harmony.h"
 #include "Processor.h"
@@ -207,13 +208,20 @@ NimbraEditor::Skin::Skin()
 
 juce::Font NimbraEditor::Skin::forText(const juce::String& text, juce::Font font)
 {
-    // Sharps, flats and naturals of chord and scale names: the stand-in families lack them, so
-    // such a text takes a family that has them rather than showing empty boxes.
-    static const bool fallback =
-        family() != "Segoe UI" && juce::Font::findAllTypefaceNames().contains("DejaVu Sans");
-    if (fallback && text.containsAnyOf(juce::CharPointer_UTF8("\xe2\x99\xaf\xe2\x99\xad\xe2\x99\xae")))
-        font.setTypefaceName("DejaVu Sans");
-    return font;
+    // Sharps, flats and naturals of chord and scale names: the stand-in families lack them,
+    // so such a text takes the family with the three signs drawn in, at the same size.
+    if (font.getTypefaceName() != family() ||
+        !text.containsAnyOf(juce::CharPointer_UTF8("\xe2\x99\xaf\xe2\x99\xad\xe2\x99\xae")))
+        return font;
+    static const juce::Typeface::Ptr plain = corvane::withDrawnAccidentals(type(1.0f).getTypefacePtr()),
+                                     bold = corvane::withDrawnAccidentals(type(1.0f, true).getTypefacePtr());
+    const auto& face = font.isBold() ? bold : plain;
+    if (face == nullptr)
+        return font;
+    return juce::Font(face)
+        .withHeight(font.getHeight())
+        .withHorizontalScale(font.getHorizontalScale())
+        .withExtraKerningFactor(font.getExtraKerningFactor());
 }
 
 juce::Font NimbraEditor::Skin::getTextButtonFont(juce::TextButton& button, int buttonHeight)
@@ -2096,8 +2104,9 @@ void NimbraEditor::paintBottom(juce::Graphics& g)
     g.setColour(Skin::muted);
     g.drawText("Scale", box(208, 549, 56, 29), juce::Justification::centredLeft, true);
     g.setColour(Skin::aqua);
-    g.setFont(Skin::type(15.0f, true));
-    g.drawText(keyText(), box(267, 549, 223, 29), juce::Justification::centredRight, true);
+    const auto key = keyText();
+    g.setFont(Skin::forText(key, Skin::type(15.0f, true)));
+    g.drawText(key, box(267, 549, 223, 29), juce::Justification::centredRight, true);
 
     g.setColour(Skin::line);
     g.fillRect(750.0f, 555.0f, 1.0f, 90.0f);

@@ -89,7 +89,8 @@ public:
         static juce::String family();
 
         Skin();
-        // The font as given, or one that has the musical accidentals the text holds.
+        // The font as given; for a text with musical accidentals that the family lacks, the
+        // same family and size with the accidentals drawn in.
         static juce::Font forText(const juce::String& text, juce::Font font);
         juce::Font getTextButtonFont(juce::TextButton& button, int buttonHeight) override;
         juce::Font getLabelFont(juce::Label& label) override;
@@ -121,7 +122,7 @@ public:
 
     private:
         // The menu item being measured or drawn: the framework asks for the menu font without
-        // its text, and a text with accidentals needs a family that has them.
+        // its text, and a text with accidentals needs them drawn in.
         juce::String menuItemText;
     };
 

@@ -263,6 +263,82 @@ int differingPixels(const juce::Image& a, const juce::Image& b)
 }
 } // namespace
 
+namespace
+{
+const juce::String accidentals = juce::String::fromUTF8("\u266F\u266D\u266E");
+
+// How much of a pixel a light text covers, on black or on a transparent ground.
+float coverage(juce::Colour c)
+{
+    return c.getBrightness() * c.getFloatAlpha();
+}
+
+// A run of inked columns of a light text drawn on black: one glyph, unless glyphs touch.
+struct Glyph
+{
+    int left = 0, right = 0, top = 0, bottom = 0;
+    float ink = 0.0f; // summed coverage, in pixels
+    int height() const { return bottom - top; }
+};
+
+std::vector<Glyph> glyphsOf(const juce::Image& image)
+{
+    std::vector<Glyph> glyphs;
+    bool inside = false;
+    for (int x = 0; x < image.getWidth(); ++x)
+    {
+        Glyph column{x, x + 1, image.getHeight(), 0, 0.0f};
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (const float v = coverage(image.getPixelAt(x, y)); v > 0.2f)
+            {
+                column.top = std::min(column.top, y);
+                column.bottom = y + 1;
+                column.ink += v;
+            }
+        if (column.ink == 0.0f)
+        {
+            inside = false;
+            continue;
+        }
+        if (!inside)
+            glyphs.push_back(column);
+        auto& g = glyphs.back();
+        g.right = x + 1;
+        g.top = std::min(g.top, column.top);
+        g.bottom = std::max(g.bottom, column.bottom);
+        g.ink += inside ? column.ink : 0.0f;
+        inside = true;
+    }
+    return glyphs;
+}
+
+// A pad's label as the skin draws it, in white on black.
+juce::Image label(Skin& skin, juce::TextButton& pad, const juce::String& text)
+{
+    const auto shown = pad.getButtonText();
+    pad.setButtonText(text);
+    pad.setColour(juce::TextButton::textColourOffId, juce::Colours::white);
+    auto image = canvas(pad.getWidth(), pad.getHeight(), juce::Colours::black);
+    {
+        juce::Graphics g(image);
+        skin.drawButtonText(g, pad, true, false);
+    }
+    pad.setButtonText(shown);
+    return image;
+}
+
+// Mean coverage of a vertical stroke: the ink of a row through the lower part of a glyph,
+// per stroke crossed.
+float strokeWidth(const juce::Image& image, const Glyph& glyph, int strokes)
+{
+    const int y = glyph.top + juce::roundToInt(0.8f * (float)glyph.height());
+    float ink = 0.0f;
+    for (int x = glyph.left; x < glyph.right; ++x)
+        ink += coverage(image.getPixelAt(x, y));
+    return ink / (float)strokes;
+}
+} // namespace
+
 TEST(Skin, PopupMenuItemsDrawAccidentalsAsGlyphs)
 {
     Skin skin;
@@ -320,8 +396,104 @@ TEST(Skin, ScaleMenuOnScreenShowsItsAccidentalsAsGlyphs)
             text.replaceCharacters(sharp.substring(1) + flat.substring(1) + natural.substring(1),
                                    juce::String::repeatedString(missing.substring(1), 3));
         EXPECT_GT(differingPixels(shown[i], menuItem(skin, boxed, w, h)), 20) << text;
+        // The words before the accidental keep the menu's type: the same pixels as the item
+        // cut short before it.
+        const auto words = menuItem(skin, text.substring(0, text.indexOfAnyOf(accidentals)), w, h);
+        const auto inked = glyphsOf(words);
+        ASSERT_FALSE(inked.empty()) << text;
+        EXPECT_EQ(differingPixels(shown[i].getClippedImage(juce::Rectangle<int>(inked.back().right, h)),
+                                  words.getClippedImage(juce::Rectangle<int>(inked.back().right, h))),
+                  0)
+            << text;
     }
     juce::PopupMenu::dismissAllActiveMenus();
     panels::pump(50);
     window.setLookAndFeel(nullptr);
+}
+
+TEST(Skin, PadLabelsWithAccidentalsKeepTheSizeAndWeightOfTheirNeighbours)
+{
+    panels::Rig rig;
+    Skin skin;
+    panels::Window<HarmonyPanel> window(944, 248, rig.processor);
+    window.setLookAndFeel(&skin);
+    // A key in which some pads name a sharp root and others do not.
+    juce::TextButton *marked = nullptr, *plain = nullptr;
+    for (int tonic = 0; tonic < 12 && (marked == nullptr || plain == nullptr); ++tonic)
+    {
+        rig.setPlain("tonic", (float)tonic);
+        window.content.refresh();
+        marked = plain = nullptr;
+        for (int pad = 1; pad <= 8; ++pad)
+        {
+            auto* button =
+                panels::findChild<juce::TextButton>(window.content, "Play pad " + juce::String(pad));
+            auto& slot = button->getButtonText().containsAnyOf(accidentals) ? marked : plain;
+            slot = slot == nullptr ? button : slot;
+        }
+    }
+    ASSERT_NE(marked, nullptr);
+    ASSERT_NE(plain, nullptr);
+    const auto text = marked->getButtonText();
+    SCOPED_TRACE(text.toStdString() + " beside " + plain->getButtonText().toStdString());
+
+    // The pad number and the root letter look exactly as they do without the sharp, and the
+    // number is the size of the neighbour's.
+    const auto withSign = label(skin, *marked, text);
+    const auto without = label(skin, *marked, text.removeCharacters(accidentals));
+    const auto neighbour = label(skin, *plain, plain->getButtonText());
+    const auto a = glyphsOf(withSign), b = glyphsOf(without), n = glyphsOf(neighbour);
+    ASSERT_GE(a.size(), 3u);
+    ASSERT_GE(b.size(), 2u);
+    ASSERT_GE(n.size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(a[i].top, b[i].top) << "glyph " << i;
+        EXPECT_EQ(a[i].height(), b[i].height()) << "glyph " << i;
+        EXPECT_NEAR(a[i].ink, b[i].ink, 0.04f * b[i].ink) << "glyph " << i;
+    }
+    EXPECT_EQ(a[0].top, n[0].top);
+    EXPECT_EQ(a[0].height(), n[0].height());
+
+    // The sharp itself stands as tall as the letters, with their stroke weight: its two
+    // stems as wide as the stem of an I.
+    const auto& sign = a[2];
+    EXPECT_GE(sign.height(), a[1].height());
+    EXPECT_LE(sign.height(), a[1].height() + 4);
+    const auto upright = label(skin, *marked, "I");
+    const auto i = glyphsOf(upright);
+    ASSERT_EQ(i.size(), 1u);
+    EXPECT_NEAR(strokeWidth(withSign, sign, 2), strokeWidth(upright, i[0], 1), 0.35f);
+    window.setLookAndFeel(nullptr);
+}
+
+TEST(Skin, KeyLineUnderTheKeyboardDrawsItsAccidentals)
+{
+    clearUserFolders();
+    EditorHarness h;
+    h.resize(NimbraEditor::designWidth, NimbraEditor::designHeight); // design pixels 1:1
+    const auto scales = nimbra::Harmony::choices(nimbra::Harmony::scale);
+    int marked = 0;
+    while (!scales[marked].containsAnyOf(accidentals))
+        ++marked;
+    auto* scale = h.processor.tree.getParameter("scale");
+    scale->setValueNotifyingHost(scale->convertTo0to1((float)marked));
+    pumpMessages(200);
+    const auto tonic = (int)h.processor.tree.getRawParameterValue("tonic")->load();
+    const auto text = nimbra::Harmony::choices(nimbra::Harmony::tonic)[tonic] + "  " + scales[marked];
+    const juce::Rectangle<int> line(267, 549, 223, 29);
+    const auto shown = h.render().getClippedImage(line);
+    // The line as the skin sets a text with accidentals, and as the family alone sets it,
+    // with the missing-glyph box.
+    const auto drawn = [&](const juce::Font& font)
+    {
+        auto image = canvas(line.getWidth(), line.getHeight(), Skin::panel);
+        juce::Graphics g(image);
+        g.setColour(Skin::aqua);
+        g.setFont(font);
+        g.drawText(text, image.getBounds(), juce::Justification::centredRight, true);
+        return image;
+    };
+    EXPECT_LT(differingPixels(shown, drawn(Skin::forText(text, Skin::type(15.0f, true)))), 10) << text;
+    EXPECT_GT(differingPixels(shown, drawn(Skin::type(15.0f, true))), 20) << text;
 }
