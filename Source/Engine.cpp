@@ -8,54 +8,7 @@ namespace nimbra
 {
 namespace
 {
-namespace id // rows of the sound-parameter vector
-{
-enum : std::size_t
-{
-    foundation,
-    cloud,
-    halo,
-    spectrum,
-    detune,
-    cutoff,
-    haloTune,
-    air,
-    rise,
-    fall,
-    period,
-    drift,
-    sweep,
-    tide,
-    bloom,
-    wander,
-    echo,
-    echoTime,
-    feedback,
-    width,
-    space,
-    decay,
-    damping,
-    predelay,
-    master,
-    roomMix,
-    roomSize,
-    roomTone,
-    roomWidth,
-    chorusMix,
-    chorusRate,
-    chorusDepth,
-    chorusSpread,
-    satMix,
-    satDrive,
-    satTone,
-    satBias,
-    flangerMix,
-    flangerRate,
-    flangerDepth,
-    flangerFeedback,
-    orbitDepth
-};
-}
+namespace id = row; // rows of the sound-parameter vector
 
 constexpr float twoPi = 6.2831853f;
 

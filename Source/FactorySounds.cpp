@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace nimbra
 {
@@ -21,14 +22,32 @@ constexpr std::array<float, numFactorySounds> trims{{
 #include "FactoryTrims.inc"
 }};
 
-// Value columns, in the order of `specs`:
-//   foundation cloud halo spectrum detune cutoff haloTune air | rise fall period drift sweep tide
-//   bloom wander | echo echoTime feedback width space decay damping predelay | master
-//   then, from "Warm currents" on: roomMix roomSize roomTone roomWidth | chorusMix chorusRate
-//   chorusDepth chorusSpread | satMix satDrive satTone satBias | flangerMix flangerRate
-//   flangerDepth flangerFeedback | orbitDepth.
-// The first five families list only the first 25 columns; the rest stay 0 here and are filled in
+// The value columns of every record below, in order. The first five families list only the
+// columns of the first state version (up to `master`); the rest stay 0 there and are filled in
 // by `bank()`.
+// clang-format off
+constexpr std::array<std::string_view, numSounds> columns{{
+    "foundation", "cloud", "halo", "spectrum", "detune", "cutoff", "haloTune", "air",
+    "rise", "fall", "period", "drift", "sweep", "tide", "bloom", "wander",
+    "echo", "echoTime", "feedback", "width", "space", "decay", "damping", "predelay",
+    "master",
+    // from "Warm currents" on:
+    "roomMix", "roomSize", "roomTone", "roomWidth",
+    "chorusMix", "chorusRate", "chorusDepth", "chorusSpread",
+    "satMix", "satDrive", "satTone", "satBias",
+    "flangerMix", "flangerRate", "flangerDepth", "flangerFeedback",
+    "orbitDepth"}};
+// clang-format on
+
+constexpr bool columnsFollowTheTable()
+{
+    for (std::size_t i = 0; i < numSounds; ++i)
+        if (columns[i] != specs[i].id)
+            return false;
+    return true;
+}
+static_assert(columnsFollowTheTable(), "the records' columns must be the table's rows in order");
+
 // clang-format off
 constexpr std::array<Record, numFactorySounds> records{{
     // Passages: balanced journeys, the instrument's home sound and its relatives.
@@ -357,6 +376,17 @@ constexpr std::array<Record, numFactorySounds> records{{
 }};
 // clang-format on
 
+// The oldest records end with the first state version's columns: the others are left at 0.
+constexpr bool oldestRecordsLackLaterColumns()
+{
+    for (std::size_t i = 0; i < soundsWithoutModules; ++i)
+        for (std::size_t p = 0; p < numSounds; ++p)
+            if (specs[p].origin.since > 1 && records[i].values[p] != 0.0f)
+                return false;
+    return true;
+}
+static_assert(oldestRecordsLackLaterColumns());
+
 std::vector<Sound> build()
 {
     std::vector<Sound> sounds;
@@ -366,8 +396,9 @@ std::vector<Sound> build()
         const auto& r = records[i];
         Sound sound{r.family, r.name, r.description, r.values, trims[i]};
         if (i < soundsWithoutModules)
-            for (std::size_t p = row::firstEffect; p < numSounds; ++p)
-                sound.values[p] = specs[p].defaultValue;
+            for (std::size_t p = 0; p < numSounds; ++p)
+                if (specs[p].origin.since > 1)
+                    sound.values[p] = specs[p].defaultValue;
         sounds.push_back(sound);
     }
     return sounds;

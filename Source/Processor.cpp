@@ -12,12 +12,15 @@ namespace
 {
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 
-void addSound(Layout& layout, const nimbra::Spec& spec, int versionHint)
+// The sound rows the host sees at this place of its order, in table order.
+void addSounds(Layout& layout, nimbra::HostOrder order)
 {
-    layout.add(std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID{spec.id, versionHint}, spec.name,
-        juce::NormalisableRange<float>(spec.min, spec.max, spec.interval, spec.skew), spec.defaultValue,
-        juce::AudioParameterFloatAttributes().withLabel(spec.unit)));
+    for (const auto& spec : nimbra::specs)
+        if (spec.origin.hostOrder == order)
+            layout.add(std::make_unique<juce::AudioParameterFloat>(
+                juce::ParameterID{spec.id, spec.origin.versionHint}, spec.name,
+                juce::NormalisableRange<float>(spec.min, spec.max, spec.interval, spec.skew),
+                spec.defaultValue, juce::AudioParameterFloatAttributes().withLabel(spec.unit)));
 }
 
 void addEchoClock(Layout& layout)
@@ -72,13 +75,11 @@ NimbraProcessor::~NimbraProcessor() = default;
 Layout NimbraProcessor::layout()
 {
     Layout result;
-    for (std::size_t i = 0; i < nimbra::row::orbitDepth; ++i)
-        addSound(result, nimbra::specs[i], 1);
+    addSounds(result, nimbra::HostOrder::leading);
     nimbra::Harmony::layout(result);
     nimbra::Sequence::layout(result);
     addEchoClock(result);
-    // Registered last so that host indices of projects saved before it existed stay put.
-    addSound(result, nimbra::specs[nimbra::row::orbitDepth], 4);
+    addSounds(result, nimbra::HostOrder::trailing);
     return result;
 }
 
@@ -167,7 +168,7 @@ void NimbraProcessor::applyEffect(int module, int preset)
     for (int i = 0; i < group.count; ++i)
         sequence.set(nimbra::specs[static_cast<std::size_t>(group.first + i)].id,
                      chosen.values[static_cast<std::size_t>(i)]);
-    if (group.first == static_cast<int>(nimbra::row::echo))
+    if (static_cast<nimbra::Effect>(module) == nimbra::Effect::echo)
         sequence.set(nimbra::echoClock::id, static_cast<float>(chosen.clock));
 }
 
@@ -176,7 +177,7 @@ int NimbraProcessor::recogniseEffect(int module) const
     if (module < 0 || module >= static_cast<int>(nimbra::effects.size()))
         return 0;
     const auto& group = nimbra::effects[static_cast<std::size_t>(module)];
-    const bool echo = group.first == static_cast<int>(nimbra::row::echo);
+    const bool echo = static_cast<nimbra::Effect>(module) == nimbra::Effect::echo;
     const int clock = static_cast<int>(echoSync->load());
     for (std::size_t k = 0; k < group.presets.size(); ++k)
     {
@@ -682,9 +683,8 @@ bool NimbraProcessor::validSounds(juce::ValueTree& state, int version, bool sess
         auto child = state.getChildWithProperty(idKey, spec.id);
         if (!child.isValid())
         {
-            const bool allowed = (version == 1 && i >= nimbra::row::firstEffect) ||
-                                 ((version == 2 || version == 3) && i == nimbra::row::orbitDepth);
-            if (!allowed)
+            // Only a state older than the row may lack it; it then takes the default.
+            if (version >= spec.origin.since)
                 return false;
             child = childFor(state, spec.id);
             child.setProperty(valueKey, spec.defaultValue, nullptr);

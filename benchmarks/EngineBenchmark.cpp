@@ -18,13 +18,13 @@ constexpr int block = 512;
 nimbra::Vector everyEffectOn()
 {
     auto v = nimbra::defaults();
-    v[16] = 30.0f; // echo
-    v[20] = 55.0f; // space
-    v[25] = 28.0f; // roomMix
-    v[29] = 45.0f; // chorusMix
-    v[33] = 30.0f; // satMix
-    v[37] = 25.0f; // flangerMix
-    v[41] = 35.0f; // orbitDepth
+    v[nimbra::row::echo] = 30.0f;
+    v[nimbra::row::space] = 55.0f;
+    v[nimbra::row::roomMix] = 28.0f;
+    v[nimbra::row::chorusMix] = 45.0f;
+    v[nimbra::row::satMix] = 30.0f;
+    v[nimbra::row::flangerMix] = 25.0f;
+    v[nimbra::row::orbitDepth] = 35.0f;
     return v;
 }
 
@@ -62,9 +62,10 @@ void renderTail(benchmark::State& state)
 {
     auto engine = std::make_unique<nimbra::Engine>();
     auto vector = everyEffectOn();
-    vector[9] = 0.3f;      // fall: the voices end quickly
-    vector[17] = 12000.0f; // a clocked 12 s echo with long repeats keeps the tail going
-    vector[18] = 82.0f;
+    vector[nimbra::row::fall] = 0.3f; // the voices end quickly
+    // A clocked 12 s echo with long repeats keeps the tail going.
+    vector[nimbra::row::echoTime] = 12000.0f;
+    vector[nimbra::row::feedback] = 82.0f;
     engine->prepare(rate, vector, 0.0f);
     for (int i = 0; i < 8; ++i)
         engine->noteOn(0, 48 + 3 * i, 0.8f, i, 1);

@@ -16,15 +16,6 @@ namespace nimbra::test
 {
 constexpr double testRate = 48000.0;
 
-// Rows of the sound-parameter vector by name.
-inline std::size_t rowOf(const char* id)
-{
-    for (std::size_t i = 0; i < numSounds; ++i)
-        if (std::string_view(specs[i].id) == id)
-            return i;
-    return numSounds;
-}
-
 // The voices alone: every effect off, unity output gain and width.
 inline Vector dry()
 {

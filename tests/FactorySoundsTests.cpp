@@ -226,10 +226,10 @@ TEST(FactorySounds, OldestSoundsPlayWithTheModulesAtTheirDefaults)
 {
     const auto& sounds = bank();
     for (std::size_t i = 0; i < nimbra::soundsWithoutModules; ++i)
-        for (std::size_t p = nimbra::row::firstEffect; p < nimbra::numSounds; ++p)
+        for (std::size_t p = nimbra::row::roomMix; p < nimbra::numSounds; ++p)
             EXPECT_EQ(sounds[i].values[p], specs[p].defaultValue) << sounds[i].name << " " << specs[p].id;
 
-    const auto roomSize = 26u, chorusSpread = 32u;
+    using nimbra::row::chorusSpread, nimbra::row::roomSize;
     EXPECT_EQ(sounds[29].values[roomSize], 64.0f);
     EXPECT_EQ(sounds[29].values[chorusSpread], 118.0f);
     EXPECT_EQ(sounds[30].values[roomSize], 40.0f) << "Amber Wake keeps its own modules";

@@ -81,8 +81,8 @@ TEST(ParameterLayout, ReadValuesKeepsTableOrderAndRejectsNonFiniteValues)
     setPlain(processor, "orbitDepth", 37.0f);
     setPlain(processor, "cutoff", 5000.0f);
     auto values = processor.readValues();
-    EXPECT_FLOAT_EQ(values[41], 37.0f);
-    EXPECT_FLOAT_EQ(values[5], 5000.0f);
+    EXPECT_FLOAT_EQ(values[nimbra::row::orbitDepth], 37.0f);
+    EXPECT_FLOAT_EQ(values[nimbra::row::cutoff], 5000.0f);
 
     // A host may hand over any normalised value; the engine must still see a legal one.
     processor.tree.getParameter("cutoff")->setValue(std::nanf(""));
@@ -128,10 +128,7 @@ TEST(DisplayText, FollowsTheDecimalRules)
           Case{"detune", 8.0f, "8.0 ct"}, Case{"echoTime", 530.0f, "530 ms"}, Case{"bloom", 0.02f, "0.020 s"},
           Case{"master", -6.0f, "-6.0 dB"}})
     {
-        std::size_t row = 0;
-        while (juce::String(nimbra::specs[row].id) != c.id)
-            ++row;
-        EXPECT_EQ(nimbra::displayText(row, c.value), c.text) << c.id << " " << c.value;
+        EXPECT_EQ(nimbra::displayText(nimbra::rowOf(c.id), c.value), c.text) << c.id << " " << c.value;
     }
 }
 

@@ -160,7 +160,7 @@ TEST(SessionState, VersionOneAndTwoGetDefaultsWhereTheyPredateAParameter)
 
     auto v1 = state.createCopy();
     v1.setProperty("version", 1, nullptr);
-    for (std::size_t i = nimbra::row::firstEffect; i < nimbra::numSounds; ++i)
+    for (std::size_t i = nimbra::row::roomMix; i < nimbra::numSounds; ++i)
         v1.removeChild(param(v1, nimbra::specs[i].id), nullptr);
     for (int n = 2; n <= 8; ++n)
         v1.removeChild(param(v1, "chordGap" + juce::String(n)), nullptr);

@@ -70,14 +70,23 @@ std::vector<Expected> expectedLayout()
     return result;
 }
 
-// Identifiers of the fixed registration order: 41 sound parameters, the harmony parameters
-// from playMode on, the sequencer's 6 settings, 32 steps of four, 32 octaves, then the echo
-// clock and the orbit depth, which joined last so that older sessions keep their indices.
+// Identifiers of the fixed registration order: the table's leading sound rows, the harmony
+// parameters from playMode on, the sequencer's 6 settings, 32 steps of four, 32 octaves, then
+// the echo clock and the table's trailing rows, which joined last so that older sessions keep
+// their indices.
 std::vector<std::pair<int, juce::String>> fixedIdentifiers()
 {
-    std::vector<std::pair<int, juce::String>> result{
-        {0, "foundation"}, {40, "flangerFeedback"}, {41, "playMode"}};
-    int index = 74;
+    std::vector<std::pair<int, juce::String>> result;
+    int index = 0;
+    const auto addSounds = [&](nimbra::HostOrder order)
+    {
+        for (const auto& spec : nimbra::specs)
+            if (spec.origin.hostOrder == order)
+                result.emplace_back(index++, spec.id);
+    };
+    addSounds(nimbra::HostOrder::leading);
+    result.emplace_back(index, "playMode");
+    index += nimbra::Harmony::numChoices + nimbra::Harmony::numGaps + 2 * nimbra::Harmony::numPads;
     for (const auto* id : {"seqClock", "seqTempo", "seqDivision", "seqLength", "seqRoot", "seqSwing"})
         result.emplace_back(index++, id);
     for (int step = 1; step <= 32; ++step)
@@ -86,7 +95,7 @@ std::vector<std::pair<int, juce::String>> fixedIdentifiers()
     for (int step = 1; step <= 32; ++step)
         result.emplace_back(index++, "step" + juce::String(step) + "octave");
     result.emplace_back(index++, "echoSync");
-    result.emplace_back(index, "orbitDepth");
+    addSounds(nimbra::HostOrder::trailing);
     return result;
 }
 
