@@ -1,5 +1,6 @@
 #include "Harmony.h"
 
+#include "Decimal.h"
 #include "Xml.h"
 
 #include <algorithm>
@@ -89,12 +90,7 @@ double decimalAttribute(const juce::XmlElement& element, const char* name)
 {
     if (!element.hasAttribute(name))
         return -1.0;
-    const auto text = element.getStringAttribute(name).trim().toStdString();
-    if (text.empty())
-        return -1.0;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() ? value : -1.0;
+    return decimal(element.getStringAttribute(name).trim().toStdString()).value_or(-1.0);
 }
 
 bool within(int value, int count)
@@ -388,7 +384,7 @@ bool Harmony::writeBank(const juce::File& file) const
     juce::XmlElement root(bankTag);
     root.setAttribute("version", bankVersion);
     for (int i = 0; i < numGaps; ++i)
-        root.setAttribute(gapId(i + 2), b.gaps[static_cast<std::size_t>(i)]);
+        root.setAttribute(gapId(i + 2), juce::String(decimalText(b.gaps[static_cast<std::size_t>(i)])));
     for (int i = 0; i < static_cast<int>(b.choices.size()); ++i)
         root.setAttribute(ids[static_cast<std::size_t>(tonic + i)], b.choices[static_cast<std::size_t>(i)]);
     for (int p = 0; p < numPads; ++p)

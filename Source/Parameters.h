@@ -5,10 +5,11 @@
 // headless. Every fact about a sound parameter lives in its row; code reads rows by name
 // through `row::`.
 
+#include "Decimal.h"
+
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -449,9 +450,7 @@ inline std::string displayText(std::size_t index, float value)
     const int decimals = displayDecimals(index, value);
     const double scale = std::pow(10.0, decimals);
     const double rounded = std::round(static_cast<double>(value) * scale) / scale;
-    char text[48];
-    std::snprintf(text, sizeof(text), "%.*f %s", decimals, rounded, specs[index].unit);
-    return text;
+    return fixedText(rounded, decimals) + " " + specs[index].unit;
 }
 
 // Presets of the six effect modules; each module covers `count` consecutive sound rows

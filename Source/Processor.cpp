@@ -1,5 +1,6 @@
 #include "Processor.h"
 
+#include "Decimal.h"
 #include "Editor.h"
 #include "FactorySounds.h"
 #include "Xml.h"
@@ -53,6 +54,20 @@ float blockPeak(const juce::AudioBuffer<float>& audio, int channel)
     const auto range =
         juce::FloatVectorOperations::findMinAndMax(audio.getReadPointer(channel), audio.getNumSamples());
     return std::max(std::abs(range.getStart()), std::abs(range.getEnd()));
+}
+
+// The framework writes doubles in the global C++ locale ("0,5" once a host has set a German
+// one); ours are written as text first, always with a ".".
+void writeDecimalsAsText(juce::ValueTree& tree)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName(i);
+        if (const auto value = tree.getProperty(name); value.isDouble())
+            tree.setProperty(name, juce::String(nimbra::decimalText(static_cast<double>(value))), nullptr);
+    }
+    for (auto child : tree)
+        writeDecimalsAsText(child);
 }
 } // namespace
 
@@ -596,7 +611,9 @@ juce::ValueTree NimbraProcessor::snapshot()
 
 void NimbraProcessor::getStateInformation(juce::MemoryBlock& destination)
 {
-    if (auto xml = snapshot().createXml())
+    auto state = snapshot();
+    writeDecimalsAsText(state);
+    if (auto xml = state.createXml())
         copyXmlToBinary(*xml, destination);
 }
 
@@ -641,11 +658,7 @@ double number(const juce::ValueTree& node, const juce::Identifier& key, double m
     if (value.isVoid())
         return missing;
     if (value.isString())
-    {
-        const auto text = value.toString().trim();
-        if (text.isEmpty() || !text.containsOnly("0123456789+-.eE"))
-            return std::nan("");
-    }
+        return nimbra::decimal(value.toString().trim().toStdString()).value_or(std::nan(""));
     return static_cast<double>(value);
 }
 } // namespace
@@ -773,7 +786,9 @@ bool NimbraProcessor::restore(juce::ValueTree state, bool session, const juce::S
         if (session)
         {
             const double width = number(state, "editorWidth", 980.0);
-            editorWidth.store(std::isfinite(width) ? juce::jlimit(840, 1764, static_cast<int>(width)) : 980);
+            // Clamped as a double: a width beyond int's range must not reach the conversion.
+            editorWidth.store(std::isfinite(width) ? static_cast<int>(juce::jlimit(840.0, 1764.0, width))
+                                                   : 980);
             sequence.clearCaptured();
         }
         tree.replaceState(state);
@@ -813,6 +828,7 @@ bool NimbraProcessor::writePatch(const juce::File& file)
     auto state = snapshot();
     state.setProperty("sound", file.getFileNameWithoutExtension(), nullptr);
     state.setProperty("factory", -1, nullptr);
+    writeDecimalsAsText(state);
     const auto xml = state.createXml();
     if (xml == nullptr)
         return false;

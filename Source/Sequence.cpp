@@ -1,8 +1,8 @@
 #include "Sequence.h"
 
+#include "Decimal.h"
 #include "Xml.h"
 
-#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -57,26 +57,9 @@ juce::NormalisableRange<float> wholeRange(IntRange range)
     return {static_cast<float>(range.min), static_cast<float>(range.max), 1.0f};
 }
 
-// Parses the whole text as a decimal number, independent of the process locale (hosts may
-// set one that reads "96.5" as 96).
 std::optional<double> plainNumber(const juce::String& text)
 {
-    if (text.isEmpty() || !text.containsOnly("0123456789.+-eE"))
-        return std::nullopt;
-    const std::string chars = text.toStdString();
-    const char* begin = chars.data();
-    const char* end = begin + chars.size();
-    if (*begin == '+')
-    {
-        ++begin;
-        if (begin == end || *begin == '+' || *begin == '-')
-            return std::nullopt;
-    }
-    double value = 0.0;
-    const auto result = std::from_chars(begin, end, value);
-    if (result.ec != std::errc() || result.ptr != end)
-        return std::nullopt;
-    return value;
+    return decimal(text.toStdString());
 }
 
 double clampTempo(double bpm)
@@ -575,7 +558,10 @@ bool Sequence::validState(const juce::ValueTree& state) const
     for (const auto& identifier : identifiers())
     {
         const auto* parameter = tree.getParameter(identifier);
-        const auto text = state.getChildWithProperty("id", identifier).getProperty("value").toString();
+        // Values taken over from the running instance are doubles; the framework's text for them
+        // follows the global C++ locale.
+        const auto& value = state.getChildWithProperty("id", identifier).getProperty("value");
+        const auto text = value.isDouble() ? juce::String(decimalText(value)) : value.toString();
         if (parameter == nullptr || !accepts(*parameter, text))
             return false;
     }
@@ -600,7 +586,7 @@ juce::String Sequence::serialise() const
     document.setAttribute("version", fileVersion);
     for (const auto& attribute : headerAttributes())
         document.setAttribute(juce::Identifier(attribute.id),
-                              static_cast<double>(tree.getRawParameterValue(attribute.id)->load()));
+                              juce::String(decimalText(tree.getRawParameterValue(attribute.id)->load())));
     for (int step = 0; step < numSteps; ++step)
     {
         auto* child = document.createNewChildElement("Step");

@@ -12,6 +12,7 @@ packages=(
     lilv-utils lv2-dev
     xvfb xauth fonts-open-sans
     python3 python3-mido
+    locales
     libpng-dev
 )
 # The Standalone CPU measurement: pointer clicks and a JACK dummy device behind ALSA.
@@ -23,14 +24,20 @@ if [ "${1:-}" = "--cpu" ]; then
     recommends=(--no-install-recommends)
 fi
 
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${recommends[@]}" "${missing[@]}"
+fi
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${recommends[@]}" "${missing[@]}"
+# The tests read our files under a comma-decimal locale, as hosts set one from the environment.
+if ! locale -a | grep -qx 'de_DE.utf8'; then
+    echo "Building the de_DE.UTF-8 locale"
+    $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi

@@ -1,4 +1,5 @@
 #include "FactorySounds.h"
+#include "ParameterAccess.h"
 #include "Processor.h"
 
 #include <gtest/gtest.h>
@@ -10,18 +11,6 @@
 
 namespace
 {
-void setPlain(NimbraProcessor& processor, const juce::String& id, float value)
-{
-    auto* parameter = processor.tree.getParameter(id);
-    ASSERT_NE(parameter, nullptr) << id;
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-}
-
-float plain(NimbraProcessor& processor, const juce::String& id)
-{
-    return processor.tree.getRawParameterValue(id)->load();
-}
-
 juce::String chunkText(NimbraProcessor& processor)
 {
     juce::MemoryBlock chunk;
@@ -149,6 +138,27 @@ TEST(SessionState, AcceptsValuesAtTheEdgeAndFillsOlderVersions)
     ASSERT_TRUE(processor.restore(state, true, {}, false));
     EXPECT_EQ(processor.editorWidth.load(), 980);
     EXPECT_EQ(processor.soundName().length(), 120);
+}
+
+// Widths from a chunk as text, far outside int's range too: clamped before any conversion.
+TEST(SessionState, StoredWidthsAreClampedWhateverTheyHold)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"-2147483649", 840}, {"2147483648", 1764}, {"1e300", 1764},  {"-1e300", 840}, {"nan", 980},
+        {"inf", 980},         {"0x700", 980},       {"1300.7", 1300}, {"", 980},
+    };
+    for (const auto& [stored, width] : cases)
+    {
+        NimbraProcessor source;
+        auto state = source.snapshot();
+        state.setProperty("editorWidth", stored, nullptr);
+        juce::MemoryBlock chunk;
+        juce::AudioProcessor::copyXmlToBinary(*state.createXml(), chunk);
+        NimbraProcessor processor;
+        processor.editorWidth.store(1111);
+        processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+        EXPECT_EQ(processor.editorWidth.load(), width) << stored;
+    }
 }
 
 TEST(SessionState, VersionOneAndTwoGetDefaultsWhereTheyPredateAParameter)
