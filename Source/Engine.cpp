@@ -29,7 +29,20 @@ inline void store(float* x, Floats v)
 {
     std::memcpy(x, &v, sizeof v);
 }
+
+inline std::uint32_t bits(float x)
+{
+    std::uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
 constexpr float effectOn = 0.00001f;
+
+// Output peaks below which a tail counts as silent. The hall's comb filters never settle to
+// zero: their denormal guard (+0.1, -0.1) rounds the feedback, which then circulates as a
+// noise floor of about 3e-7 at the output. With the hall on, silence is therefore -120 dBFS.
+constexpr float silenceLevel = 1e-7f;
+constexpr float hallSettlingLevel = 1e-6f;
 
 // Single-cycle tables: 4 spectra x 7 band limits for the nimbra oscillators, and a sine.
 // For each band limit the four spectra are interleaved sample by sample, so the two
@@ -452,6 +465,7 @@ void Engine::reset()
     orbitPhase = tidePhase = 0.0f;
     orbitDisplay.store(0.0f);
     tailSamples = silentSamples = 0;
+    smoothingSettled = 0;
     noteSerial = 0;
 
     for (auto& line : diffusion)
@@ -495,7 +509,10 @@ Vector Engine::sanitised(const Vector& vector)
 
 void Engine::parameters(const Vector& vector, float trimDb)
 {
-    target = sanitised(vector);
+    const Vector next = sanitised(vector);
+    if (std::memcmp(next.data(), target.data(), sizeof next) != 0)
+        smoothingSettled = 0;
+    target = next;
     if (tailSamples == 0)
     {
         current[id::echoTime] = target[id::echoTime];
@@ -506,6 +523,7 @@ void Engine::parameters(const Vector& vector, float trimDb)
     {
         lastTrimDb = trim;
         trimTarget = decibelGain(trim);
+        smoothingSettled = 0;
     }
 }
 
@@ -617,6 +635,7 @@ void Engine::controller(int channel, int number, int value)
 {
     if (!validChannel(channel))
         return;
+    smoothingSettled = 0;
     auto& state = channels[static_cast<std::size_t>(channel)];
     const float amount = static_cast<float>(std::clamp(value, 0, 127)) / 127.0f;
     switch (number)
@@ -663,15 +682,19 @@ void Engine::controller(int channel, int number, int value)
 
 void Engine::bend(int channel, int value)
 {
-    if (validChannel(channel))
-        channels[static_cast<std::size_t>(channel)].pitchBend =
-            static_cast<float>(std::clamp(value, 0, 16383) - 8192) / 8192.0f;
+    if (!validChannel(channel))
+        return;
+    channels[static_cast<std::size_t>(channel)].pitchBend =
+        static_cast<float>(std::clamp(value, 0, 16383) - 8192) / 8192.0f;
+    smoothingSettled = 0;
 }
 
 void Engine::pressure(int channel, float amount)
 {
-    if (validChannel(channel))
-        channels[static_cast<std::size_t>(channel)].channelPressure = amount == amount ? unit(amount) : 0.0f;
+    if (!validChannel(channel))
+        return;
+    channels[static_cast<std::size_t>(channel)].channelPressure = amount == amount ? unit(amount) : 0.0f;
+    smoothingSettled = 0;
 }
 
 discovery::KeySet Engine::soundingKeys() const
@@ -705,6 +728,13 @@ void Engine::render(float* left, float* right, int samples)
         std::fill(right, right + samples, 0.0f);
         return;
     }
+    if (idle() && std::min(samples, maxChunk) <= smoothingSettled)
+    {
+        // Nothing sounds and nothing glides: every chunk would only clear its buffers.
+        std::fill(left, left + samples, 0.0f);
+        std::fill(right, right + samples, 0.0f);
+        return;
+    }
     const juce::ScopedNoDenormals noDenormals;
     for (int done = 0; done < samples; done += maxChunk)
         chunk(left + done, right + done, std::min(maxChunk, samples - done));
@@ -715,7 +745,7 @@ void Engine::chunk(float* left, float* right, int n)
     std::fill(left, left + n, 0.0f);
     std::fill(right, right + n, 0.0f);
     smooth(n);
-    if (tailSamples == 0 && !anyVoiceActive())
+    if (idle())
         return;
 
     const bool voicesSounded = renderVoices(left, right, n);
@@ -726,20 +756,38 @@ void Engine::chunk(float* left, float* right, int n)
 
 void Engine::smooth(int n)
 {
+    // A pass that moves nothing with this factor moves nothing with any smaller one either:
+    // the step (t - x) * a shrinks with a and rounding is monotonic, so x + step rounds to x.
+    if (n <= smoothingSettled)
+        return;
     const float a = chunkSmoothing[static_cast<std::size_t>(n - 1)];
+    std::uint32_t moved = 0;
+    const auto approach = [a, &moved](float& x, float t)
+    {
+        const float next = x + (t - x) * a;
+        moved |= bits(next) ^ bits(x);
+        x = next;
+    };
     for (std::size_t i = 0; i < numSounds; ++i)
-        current[i] += (target[i] - current[i]) * a;
-    trimGain += (trimTarget - trimGain) * a;
+        approach(current[i], target[i]);
+    approach(trimGain, trimTarget);
     for (std::size_t c = 0; c < numChannels; ++c)
     {
         auto& s = smoothedChannels[c];
         const auto& t = channels[c];
-        s.pitchBend += (t.pitchBend - s.pitchBend) * a;
-        s.modWheel += (t.modWheel - s.modWheel) * a;
-        s.channelPressure += (t.channelPressure - s.channelPressure) * a;
-        s.expression += (t.expression - s.expression) * a;
+        approach(s.pitchBend, t.pitchBend);
+        approach(s.modWheel, t.modWheel);
+        approach(s.channelPressure, t.channelPressure);
+        approach(s.expression, t.expression);
         s.pedal = t.pedal;
     }
+    if (moved == 0)
+        smoothingSettled = n;
+}
+
+bool Engine::idle() const
+{
+    return tailSamples == 0 && !anyVoiceActive();
 }
 
 void Engine::updateTail(const float* left, const float* right, int n, bool voicesSounded)
@@ -756,7 +804,7 @@ void Engine::updateTail(const float* left, const float* right, int n, bool voice
     float peak = 0.0f;
     for (int j = 0; j < n; ++j)
         peak = std::max(peak, std::max(std::abs(left[j]), std::abs(right[j])));
-    if (peak >= 1e-7f)
+    if (peak >= (hallActive ? hallSettlingLevel : silenceLevel))
         silentSamples = 0;
     else
         silentSamples += n;

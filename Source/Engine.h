@@ -176,6 +176,7 @@ private:
     void chunk(float* left, float* right, int n);
     void smooth(int n);
     bool anyVoiceActive() const;
+    bool idle() const; // no voice and no effect tail: a chunk does nothing but clear
     // One voice's coefficients for the chunk.
     struct VoiceChunk
     {
@@ -262,6 +263,9 @@ private:
     std::array<float, maxChunk> chunkSmoothing{};
     std::int64_t tailSamples = 0;
     std::int64_t silentSamples = 0;
+    // The longest chunk for which smoothing has moved nothing since the targets last
+    // changed (0: still moving); shorter or equal chunks skip it.
+    int smoothingSettled = 0;
     std::uint64_t noteSerial = 0;
     bool prepared = false;
 };

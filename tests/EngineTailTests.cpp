@@ -131,3 +131,62 @@ TEST(EngineTail, EchoTimeJumpsWhileIdleAndGlidesWhileTheTailRuns)
     EXPECT_GT(glided, jumped + 0.01) << "running: the delay glides from 500 ms";
     EXPECT_LT(glided, 0.3);
 }
+
+// The hall's combs keep a noise floor of a few 1e-7 circulating for ever, so with the hall
+// on a tail ends once the output has stayed below 1e-6 (-120 dBFS) for the silence window.
+// A held voice on a channel at expression 0 adds exactly nothing but keeps the tail alive:
+// it shows what the output would have been had the tail not ended.
+TEST(EngineTail, WithTheHallOnTheTailEndsWhenOnlyItsSettlingNoiseRemains)
+{
+    const auto v = everyEffectOn();
+    auto ending = prepared(v);
+    auto endless = prepared(v);
+    for (auto* engine : {ending.get(), endless.get()})
+    {
+        engine->controller(1, 11, 0);
+        render(*engine, v, seconds(3.0)); // idle while the expression glides to 0
+        engine->noteOn(1, 40, 1.0f, 40, 1);
+    }
+    ending->controller(1, 120, 0); // the same serials for the chord, but no silent voice
+
+    constexpr std::array<int, 8> chord{48, 52, 55, 60, 64, 67, 71, 74};
+    for (auto* engine : {ending.get(), endless.get()})
+        for (int key : chord)
+            engine->noteOn(0, key, 0.8f, key, 1);
+    const double held = 1.0, after = 60.0;
+    auto cut = render(*ending, v, seconds(held));
+    auto full = render(*endless, v, seconds(held));
+    for (int key : chord)
+    {
+        ending->noteOff(0, key);
+        endless->noteOff(0, key);
+    }
+    const auto cutTail = render(*ending, v, seconds(after));
+    const auto fullTail = render(*endless, v, seconds(after));
+    const auto append = [](Stereo& to, const Stereo& from)
+    {
+        to.left.insert(to.left.end(), from.left.begin(), from.left.end());
+        to.right.insert(to.right.end(), from.right.begin(), from.right.end());
+    };
+    append(cut, cutTail);
+    append(full, fullTail);
+    ASSERT_EQ(endless->voicesInUse(), 1);
+
+    std::size_t end = cut.size();
+    while (end > 0 && cut.left[end - 1] == 0.0f && cut.right[end - 1] == 0.0f)
+        --end;
+    const double toZero = static_cast<double>(end) / testRate - held;
+    RecordProperty("secondsToZeroAfterNoteOff", std::to_string(toZero));
+    EXPECT_LT(toZero, 40.0);
+    EXPECT_GT(toZero, 5.0);
+
+    std::size_t firstDifference = end;
+    for (std::size_t i = 0; i < end && firstDifference == end; ++i)
+        if (cut.left[i] != full.left[i] || cut.right[i] != full.right[i])
+            firstDifference = i;
+    EXPECT_EQ(firstDifference, end) << "the output differs before the tail ended";
+    EXPECT_GT(peak(full.left, at(held + 5.0)), 1e-4f) << "an audible tail to begin with";
+    EXPECT_LT(peak(full.left, end), 1e-6f) << "the cut lost sound above -120 dBFS";
+    EXPECT_LT(peak(full.right, end), 1e-6f);
+    EXPECT_GT(peak(full.left, at(held + after - 1.0)), 1e-7f) << "the settling noise never stops";
+}
