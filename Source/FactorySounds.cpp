@@ -276,30 +276,31 @@ constexpr std::array<Record, numFactorySounds> records{{
      {22, 76, 36, 30, 10, 3800, 3, 22, 2.2f, 15, 46, 38, 1.1f, 22, 6, 68, 22, 680, 38, 128, 52, 14, 38, 46, -6,
       20, 64, 26, 90, 30, 0.14f, 2.4f, 140, 0, 9, 6800, 12, 30, 0.035f, 3.4f, 36, 0}},
 
-    // Distant signals: thin tones far away, long pre-delays and echoes that answer back.
+    // Distant signals: thin tones far away, long pre-delays and echoes that answer back. They
+    // speak within a few milliseconds and ring on in their repeats, so short pattern steps carry.
     {"Distant signals", "Beacon Forty Two", "A clear beacon tone repeats steadily across a great distance.",
-     {18, 58, 56, 20, 5, 3800, 3, 10, 0.3f, 8, 20, 18, 0.4f, 40, 0.8f, 42, 44, 420, 58, 112, 44, 12, 40, 60, -6,
+     {18, 58, 56, 20, 5, 3800, 3, 10, 0.02f, 2.5f, 20, 18, 0.4f, 20, 0.03f, 42, 44, 469, 58, 112, 44, 12, 40, 60, -6,
       18, 62, 34, 84, 0, 0.32f, 3.8f, 118, 0, 9, 6800, 12, 0, 0.14f, 3.6f, 24, 0}},
     {"Distant signals", "Relay at Charon", "A cold message is passed on and on through long, slow repeats.",
-     {22, 64, 46, 36, 7, 2800, 2, 14, 0.8f, 12, 50, 24, 0.5f, 22, 2.5f, 50, 40, 980, 60, 118, 48, 14, 46, 90, -6,
+     {22, 64, 46, 36, 7, 2800, 2, 14, 0.025f, 3, 50, 24, 0.5f, 22, 0.04f, 50, 40, 980, 60, 118, 48, 14, 46, 90, -6,
       14, 66, 40, 86, 0, 0.32f, 3.8f, 118, 0, 9, 6800, 12, 0, 0.14f, 3.6f, 24, 0}},
     {"Distant signals", "Unanswered Call", "A lone reed voice calls out and hears only its own far echo.",
-     {14, 62, 40, 60, 6, 2200, 1.5f, 12, 1, 16, 64, 30, -0.6f, 20, 3, 40, 38, 1300, 52, 108, 56, 20, 50, 140, -6,
+     {14, 62, 40, 60, 6, 2200, 1.5f, 12, 0.025f, 3.5f, 64, 30, -0.6f, 20, 0.03f, 40, 38, 1300, 52, 108, 56, 20, 50, 140, -6,
       20, 80, 44, 88, 0, 0.32f, 3.8f, 118, 0, 9, 6800, 12, 0, 0.14f, 3.6f, 24, 0}},
-    {"Distant signals", "Signal in Snow", "A faint, clear tone keeps emerging from a hiss of static snow.",
-     {16, 60, 44, 28, 8, 4600, 2, 52, 0.7f, 11, 30, 32, 0.6f, 26, 2, 56, 34, 560, 48, 116, 50, 12, 36, 50, -6,
+    {"Distant signals", "Signal in Snow", "A faint, clear tone keeps breaking through a hiss of static snow.",
+     {16, 60, 44, 28, 8, 4600, 2, 52, 0.02f, 2.5f, 30, 32, 0.6f, 26, 0.03f, 56, 34, 560, 48, 116, 50, 12, 36, 50, -6,
       16, 60, 30, 86, 0, 0.32f, 3.8f, 118, 0, 9, 6800, 12, 0, 0.14f, 3.6f, 24, 0}},
     {"Distant signals", "Telemetry After Dark", "Dark reed blips stream past in quick, chattering repeats.",
-     {20, 62, 36, 66, 6, 1900, 4, 14, 0.2f, 7, 24, 20, 0.8f, 30, 0.6f, 46, 42, 190, 64, 110, 42, 10, 56, 40, -6,
+     {20, 62, 36, 66, 6, 1900, 4, 14, 0.015f, 1.4f, 24, 20, 0.8f, 30, 0.04f, 46, 42, 156, 64, 110, 42, 10, 56, 40, -6,
       16, 54, 46, 80, 0, 0.32f, 3.8f, 118, 10, 8, 2600, 10, 0, 0.14f, 3.6f, 24, 0}},
     {"Distant signals", "Two Listening Posts", "Repeats cross from side to side as if two posts were answering each other.",
-     {18, 64, 42, 40, 10, 3000, 2, 12, 0.6f, 12, 42, 26, 0.5f, 18, 2, 84, 44, 760, 70, 136, 46, 12, 44, 70, -6,
+     {18, 64, 42, 40, 10, 3000, 2, 12, 0.02f, 2.5f, 42, 26, 0.5f, 18, 0.03f, 84, 44, 625, 70, 136, 46, 12, 44, 70, -6,
       12, 58, 38, 100, 0, 0.32f, 3.8f, 118, 0, 9, 6800, 12, 0, 0.14f, 3.6f, 24, 0}},
     {"Distant signals", "Far Carrier", "A steady, faraway carrier hums with a thin, high whistle above it.",
-     {24, 66, 38, 24, 3, 2500, 5, 16, 1.4f, 14, 80, 12, 0.3f, 14, 4, 30, 32, 1040, 50, 104, 54, 16, 48, 110, -6,
+     {24, 66, 38, 24, 3, 2500, 5, 16, 0.03f, 3.5f, 80, 12, 0.3f, 14, 0.04f, 30, 32, 1040, 50, 104, 54, 16, 48, 110, -6,
       22, 70, 40, 82, 18, 0.05f, 1.2f, 80, 0, 9, 6800, 12, 0, 0.14f, 3.6f, 24, 0}},
     {"Distant signals", "Signal at Aphelion", "The faintest of signals, heard from the far end of its orbit.",
-     {16, 60, 46, 44, 8, 2000, 3, 18, 1.6f, 18, 120, 28, -0.8f, 24, 5, 52, 36, 1380, 56, 120, 60, 24, 52, 200, -6,
+     {16, 60, 46, 44, 8, 2000, 3, 18, 0.03f, 4, 120, 28, -0.8f, 24, 0.04f, 52, 36, 1380, 56, 120, 60, 24, 52, 200, -6,
       26, 84, 44, 90, 0, 0.32f, 3.8f, 118, 0, 9, 6800, 12, 0, 0.14f, 3.6f, 24, 0}},
 
     // Dark matter: felt more than heard, filters nearly shut, heavy absorption, slow shadows.
@@ -433,6 +434,11 @@ const std::vector<Family>& families()
 bool hasFixedTrim(std::size_t index)
 {
     return std::find(fixedTrimSounds.begin(), fixedTrimSounds.end(), index) != fixedTrimSounds.end();
+}
+
+bool isPatternReady(std::size_t index)
+{
+    return index < bank().size() && std::strcmp(bank()[index].family, patternReadyFamily) == 0;
 }
 
 } // namespace nimbra

@@ -49,4 +49,10 @@ constexpr float maxTrimDb = 11.1f;
 
 bool hasFixedTrim(std::size_t index);
 
+// The family designed for the sequencer's short steps: its sounds arrive within a few
+// milliseconds and ring on in their echoes, so a pattern speaks from its first step.
+constexpr const char* patternReadyFamily = "Distant signals";
+
+bool isPatternReady(std::size_t index);
+
 } // namespace nimbra

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -164,6 +165,20 @@ TEST(FactorySounds, BankHas108SoundsInFifteenFamiliesInOrder)
     ASSERT_EQ(std::size(bankNames), sounds.size());
     for (std::size_t i = 0; i < sounds.size(); ++i)
         EXPECT_STREQ(sounds[i].name, bankNames[i]) << "sound " << i;
+}
+
+// The editor names this family when a pattern starts on a slow sound; the loudness test
+// measures that its sounds speak on patterns.
+TEST(FactorySounds, ThePatternReadyFamilyIsOneWholeFamilyOfTheBank)
+{
+    const auto& groups = nimbra::families();
+    const auto family = std::find_if(groups.begin(), groups.end(),
+                                     [](const nimbra::Family& f)
+                                     { return std::strcmp(f.name, nimbra::patternReadyFamily) == 0; });
+    ASSERT_NE(family, groups.end()) << nimbra::patternReadyFamily;
+    for (std::size_t i = 0; i < bank().size(); ++i)
+        EXPECT_EQ(nimbra::isPatternReady(i), i >= family->first && i < family->first + family->count) << i;
+    EXPECT_FALSE(nimbra::isPatternReady(bank().size()));
 }
 
 TEST(FactorySounds, NamesAreUniqueAndDescriptionsAreOneSentence)
