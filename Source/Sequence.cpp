@@ -110,14 +110,10 @@ juce::uint64 fnv1a(const juce::MemoryBlock& bytes)
 
 std::optional<juce::String> decodeText(const juce::uint8* bytes, size_t size)
 {
-    if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian(bytes) ||
-                      juce::CharPointer_UTF16::isByteOrderMarkLittleEndian(bytes)))
-        return juce::String::createStringFromData(bytes, static_cast<int>(size));
-    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark(bytes))
-        bytes += 3, size -= 3;
-    if (!xml::strictUtf8({reinterpret_cast<const char*>(bytes), size}))
+    const auto text = withoutByteOrderMark({reinterpret_cast<const char*>(bytes), size});
+    if (!xml::strictUtf8(text))
         return std::nullopt;
-    return juce::String::fromUTF8(reinterpret_cast<const char*>(bytes), static_cast<int>(size));
+    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
 }
 
 // Pattern files hold elements, numeric attributes, the declaration and perhaps comments. The

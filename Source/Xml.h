@@ -1,13 +1,16 @@
 #pragma once
 
 // Our documents as files. Every reader of outside XML (session chunks, sound, bank and
-// pattern files) goes through parseXmlText, and every file we write through
-// writeThroughTemporary. JUCE 7.0.5's strings and XML parser do not survive malformed text: loose or
-// overlong UTF-8 and characters beyond U+10FFFF overrun their buffers, an unterminated or
-// unknown entity makes the parser read past the end, a document type's recursive entities
-// overflow the stack, and a processing instruction followed by text inside an element
-// loops for ever. Our documents use none of these, so such text is refused before it
-// reaches the framework.
+// pattern files) goes through parseXmlText, every file we read from the user's folders through
+// readSmallFile, and every file we write through writeThroughTemporary. JUCE 7.0.5's strings and
+// XML parser do not survive malformed text: loose or overlong UTF-8 and characters beyond U+10FFFF
+// overrun their buffers, an unterminated or unknown entity makes the parser read past the end, a
+// document type's recursive entities and deep nesting overflow the stack (it recurses once per
+// level), and a processing instruction followed by text inside an element loops for ever. Our
+// documents use none of these, so such text is refused before it reaches the framework.
+//
+// Encoding: UTF-8, with or without a byte order mark (what text editors write). We never write
+// UTF-16, and it is refused like any other text that is not UTF-8.
 
 #include <juce_core/juce_core.h>
 
@@ -18,6 +21,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace nimbra
@@ -122,14 +126,176 @@ inline bool plainStructure(std::string_view text)
 }
 } // namespace xml
 
+// Our documents nest two elements deep (a root and its rows); the limit leaves room for an
+// optional child with rows of its own while keeping the parser's recursion far from any
+// thread's stack limit.
+constexpr int maxNesting = 16;
+
+// The text without a leading UTF-8 byte order mark.
+inline std::string_view withoutByteOrderMark(std::string_view text)
+{
+    return text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text;
+}
+
+namespace xml
+{
+// Markup characters as the framework's parser classifies them below 128.
+inline bool isSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+inline bool isNameCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == ':' || c == '.';
+}
+
+inline bool isAscii(char c)
+{
+    return static_cast<unsigned char>(c) < 0x80;
+}
+
+// Whether the framework's parser would never hold more than `limit` elements open at once. The
+// scan follows its reading of tags step by step (also where it reads on after an error), without
+// recursion, so that it never counts fewer levels than the parser enters. Beyond ASCII the parser
+// classifies characters by the process locale; names and the space between markup in our
+// documents are ASCII, so anything else there is refused.
+class NestingScan
+{
+public:
+    explicit NestingScan(std::string_view document) : text(document) {}
+
+    bool within(int limit)
+    {
+        int depth = 0;
+        while ((at = text.find('<', at)) != std::string_view::npos)
+        {
+            if (skipCommentOrInstruction())
+                continue;
+            if (startsWith("<![CDATA["))
+                skipPast("]]>");
+            else if (startsWith("</"))
+            {
+                skipPast(">");
+                depth = std::max(0, depth - 1);
+            }
+            else
+            {
+                ++at;
+                const auto tag = readTag();
+                if (tag == Tag::unreadable || (tag == Tag::opened && ++depth > limit))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    enum class Tag
+    {
+        opened,
+        ended,
+        unreadable
+    };
+
+    bool startsWith(std::string_view part) const { return text.substr(at, part.size()) == part; }
+
+    void skipPast(std::string_view end)
+    {
+        const auto found = text.find(end, at);
+        at = found == std::string_view::npos ? text.size() : found + end.size();
+    }
+
+    bool skipCommentOrInstruction()
+    {
+        if (startsWith("<!--"))
+            skipPast("-->");
+        else if (startsWith("<?"))
+            skipPast("?>");
+        else
+            return false;
+        return true;
+    }
+
+    // Spaces, comments and instructions, which the parser passes over inside tags as well; false
+    // when a character beyond ASCII follows.
+    bool skipSpace()
+    {
+        do
+            while (at < text.size() && isSpace(text[at]))
+                ++at;
+        while (at < text.size() && skipCommentOrInstruction());
+        return at == text.size() || isAscii(text[at]);
+    }
+
+    bool nextIs(char c) const { return at < text.size() && text[at] == c; }
+
+    bool nextIsName() const { return at < text.size() && isNameCharacter(text[at]); }
+
+    void skipName()
+    {
+        while (nextIsName())
+            ++at;
+    }
+
+    // From just after "<" to the end of the start tag. The parser ends an element without
+    // children at anything it cannot read there and goes on reading text after it.
+    Tag readTag()
+    {
+        if (!skipSpace())
+            return Tag::unreadable;
+        if (!nextIsName())
+            return Tag::ended;
+        skipName();
+        for (;;)
+        {
+            if (!skipSpace())
+                return Tag::unreadable;
+            if (startsWith("/>"))
+            {
+                at += 2;
+                return Tag::ended;
+            }
+            if (nextIs('>'))
+            {
+                ++at;
+                return Tag::opened;
+            }
+            if (!nextIsName())
+                return Tag::ended;
+            skipName();
+            if (!skipSpace())
+                return Tag::unreadable;
+            if (!nextIs('='))
+            {
+                at = std::min(at + 1, text.size()); // the parser takes the character it expected to be "="
+                return Tag::ended;
+            }
+            ++at;
+            if (!skipSpace())
+                return Tag::unreadable;
+            if (!nextIs('"') && !nextIs('\''))
+                return Tag::ended;
+            const auto close = text.find(text[at], at + 1);
+            at = close == std::string_view::npos ? text.size() : close + 1;
+        }
+    }
+
+    std::string_view text;
+    std::size_t at = 0;
+};
+} // namespace xml
+
 inline std::unique_ptr<juce::XmlElement> parseXmlText(const void* data, std::size_t size)
 {
     if (data == nullptr || size == 0 || size > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return nullptr;
-    const std::string_view text(static_cast<const char*>(data), size);
-    if (!xml::strictUtf8(text) || !xml::wellFormedReferences(text) || !xml::plainStructure(text))
+    const auto text = withoutByteOrderMark({static_cast<const char*>(data), size});
+    if (text.empty() || !xml::strictUtf8(text) || !xml::wellFormedReferences(text) ||
+        !xml::plainStructure(text) || !xml::NestingScan(text).within(maxNesting))
         return nullptr;
-    return juce::parseXML(juce::String::fromUTF8(text.data(), static_cast<int>(size)));
+    return juce::parseXML(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
 }
 
 // The framework's binary wrapping of a state chunk: a magic number, the text length, the text.
@@ -144,7 +310,7 @@ inline std::unique_ptr<juce::XmlElement> parseXmlChunk(const void* data, std::si
 }
 
 inline // Writes bytes to a temporary file beside `file` and moves it over `file` only when all of it
-    // reached the disk, so an existing file is never replaced by a partial one.
+       // reached the disk, so an existing file is never replaced by a partial one.
     bool
     writeThroughTemporary(const juce::File& file, const juce::MemoryBlock& bytes)
 {

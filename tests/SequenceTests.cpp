@@ -1,10 +1,8 @@
 #include "BareProcessor.h"
+#include "FileFaults.h"
 #include "Sequence.h"
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
 
 #include <map>
 #include <set>
@@ -1023,22 +1021,6 @@ nimbra::Step fixtureStep(int i)
     return {(i * 5 % 49) - 24, (i * 37) % 128, 5 + (i * 13 % 95), 1 + i % 4, (i % 19) - 9};
 }
 
-// Limits the size of any file this process writes, so that a write fails part-way as on a
-// full disk; restored when it goes out of scope.
-struct FileSizeLimit
-{
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit limited = saved;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
-    rlimit saved{};
-};
-
 } // namespace
 
 TEST(SequenceFiles, SavedPatternReopensExceptTheClock)
@@ -1084,9 +1066,9 @@ TEST(SequenceFiles, ReadsTheCurrentAndTheLegacyFormats)
         const char* name;
         bool octaves;
     };
-    for (const auto& c : {Case{"good.rq58seq", true}, Case{"good-bom.rq58seq", true},
-                          Case{"good-utf16.rq58seq", true}, Case{"legacy.w86seq", false},
-                          Case{"legacy-no-octaves.w86seq", false}, Case{"version1-orindel.rq58seq", false}})
+    for (const auto& c :
+         {Case{"good.rq58seq", true}, Case{"good-bom.rq58seq", true}, Case{"legacy.w86seq", false},
+          Case{"legacy-no-octaves.w86seq", false}, Case{"version1-orindel.rq58seq", false}})
     {
         Host host;
         host.sequence.set("step1octave", 4.0f);
@@ -1209,7 +1191,7 @@ TEST(SequenceFiles, AFailedWriteLeavesTheOldFileIntact)
     const auto original = file.loadFileAsString();
     host.sequence.load(3);
     {
-        FileSizeLimit limit(200);
+        nimbra::test::FileSizeLimit limit(200);
         EXPECT_FALSE(host.sequence.write(file));
         EXPECT_FALSE(host.sequence.exportMidi(temp.file("Pattern.mid")));
     }

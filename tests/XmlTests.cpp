@@ -53,3 +53,96 @@ TEST(OutsideXml, FuzzerFindingsAreRefusedPromptly)
         EXPECT_EQ(nimbra::parseXmlText(bytes.getData(), bytes.getSize()), nullptr) << name;
     }
 }
+
+namespace
+{
+std::string nested(int depth, bool closed = true)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += "<a>";
+    for (int i = 0; closed && i < depth; ++i)
+        text += "</a>";
+    return text;
+}
+} // namespace
+
+// The parser recurses once per open element, so the gate counts levels as the parser reads tags,
+// also where it reads on past an error; a scan that counted fewer would let a deep document through.
+TEST(OutsideXml, NestingIsCountedAsTheParserReadsTags)
+{
+    constexpr int limit = 3;
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool within;
+    };
+    const std::string deeper = "<a><b><c><d>";
+    for (const auto& c : std::initializer_list<Case>{
+             {"three levels", "<a><b><c/></b></a>", true},
+             {"four unclosed levels", deeper, false},
+             {"siblings", "<a><b></b><b></b><b/><b></b><b></b></a>", true},
+             {"closing tags before the root", "</x></x></x></x>" + deeper, false},
+             {"markup in attribute values", "<a x=\"/>\"><b y='>'><c z=\"<d><d>\"><d/></c></b></a>", true},
+             {"a fourth level behind attribute values", "<a x=\"/>\"><b y='/>'><c z=\"/>\"><d w='/>'>",
+              false},
+             {"quotes in comments inside tags", "<a <!-- \" --> ><b <!-- \" --> ><c <!-- \" --> ><d>", false},
+             {"space and a comment after the bracket", "< <!-- x -->a>< b>< c>< d>", false},
+             {"a stray quote ends a tag, the parser reads on", "<r><a \"><a><a><a>\"/>", false},
+             {"a missing equals sign", "<r><a b\"><a><a><a>\"/>", false},
+             {"an unquoted value", "<r><a b=c\"><a><a><a>\"/>", false},
+             {"markup in text, comments and character data",
+              "<a>x > y<![CDATA[<b><c><d>]]><!--<b><c><d>--></a>", true},
+             {"UTF-8 in values and text", "<a b=\"\xC3\xA9\"><c>\xC3\xA9</c></a>", true},
+             {"UTF-8 in a name", "<a\xC3\xA9/>", false},
+             {"UTF-8 between attributes",
+              "<a\xC2\xA0"
+              "b=\"1\"/>",
+              false},
+         })
+        EXPECT_EQ(nimbra::xml::NestingScan(c.text).within(limit), c.within) << c.what;
+}
+
+// One rule for every document of ours: UTF-8 with or without a byte order mark, nothing else,
+// nested no deeper than the limit.
+TEST(OutsideXml, AcceptsUtf8WithOrWithoutMarkAndRefusesOtherEncodingsAndDeepNesting)
+{
+    const std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<A b=\"1\"><C/></A>";
+    const auto utf16 = [&body](bool littleEndian)
+    {
+        std::string text = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+        for (const char c : body)
+            text += littleEndian ? std::string{c, '\0'} : std::string{'\0', c};
+        return text;
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string deepest = nested(nimbra::maxNesting), tooDeep = nested(nimbra::maxNesting + 1);
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool accepted;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {"UTF-8", body, true},
+             {"UTF-8 with a byte order mark", bom + body, true},
+             {"a byte order mark and spaces", bom + "\n  " + body, true},
+             {"only a byte order mark", bom, false},
+             {"two byte order marks", bom + bom + body, false},
+             {"UTF-16, little-endian", utf16(true), false},
+             {"UTF-16, big-endian", utf16(false), false},
+             {"UTF-16 without a mark", utf16(true).substr(2), false},
+             {"as deep as allowed", deepest, true},
+             {"one level deeper", tooDeep, false},
+             {"300 000 levels", nested(300000, false), false},
+         })
+    {
+        const auto parsed = nimbra::parseXmlText(c.text.data(), c.text.size());
+        EXPECT_EQ(parsed != nullptr, c.accepted) << c.what;
+        if (parsed != nullptr && c.text.find("<A") != std::string::npos)
+        {
+            EXPECT_EQ(parsed->getIntAttribute("b"), 1) << c.what;
+        }
+    }
+}

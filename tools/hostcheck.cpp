@@ -490,6 +490,40 @@ void stateCheck(juce::AudioPluginInstance& first, juce::AudioPluginInstance& sec
         report.mismatch("a restored instance saves a different state");
 }
 
+// A session chunk nested far deeper than any of ours, as a crafted or corrupt project hands it to
+// the plug-in through the host: refused whole, and the instance keeps its state and plays on.
+void deepStateCheck(juce::AudioPluginInstance& instance, Report& report)
+{
+    juce::MemoryBlock before;
+    instance.getStateInformation(before);
+    for (const int depth : {45000, 300000})
+    {
+        juce::MemoryOutputStream text;
+        text << "<MirrowenNimbra version=\"4\">";
+        for (int level = 0; level < depth; ++level)
+            text << "<a>";
+        juce::MemoryOutputStream chunk;
+        chunk.writeInt(0x21324356); // the framework's magic number for a state chunk
+        chunk.writeInt(static_cast<int>(text.getDataSize()));
+        chunk << text.getMemoryBlock();
+        chunk.writeByte(0);
+        juce::XmlElement hostState("VST3PluginState");
+        hostState.createNewChildElement("IComponent")
+            ->addTextElement(chunk.getMemoryBlock().toBase64Encoding());
+        juce::MemoryBlock wrapped;
+        juce::AudioProcessor::copyXmlToBinary(hostState, wrapped);
+
+        instance.setStateInformation(wrapped.getData(), static_cast<int>(wrapped.getSize()));
+        processOneBlock(instance);
+        juce::MemoryBlock after;
+        instance.getStateInformation(after);
+        report.line("Deep state: a chunk nested " + juce::String(depth) + " levels deep " +
+                    (after == before ? "changed nothing" : "changed the state"));
+        if (!(after == before))
+            report.mismatch("a deeply nested state chunk changed the instance");
+    }
+}
+
 // Moves a few parameters off their factory values, so that the state check has something to carry.
 void changeSomeParameters(juce::AudioPluginInstance& instance, const std::vector<juce::String>& ids)
 {
@@ -598,6 +632,9 @@ int checkBundle(const juce::File& bundle, const std::vector<Expected>& expected,
     changeSomeParameters(*first, ids);
     processOneBlock(*first);
     stateCheck(*first, *second, report);
+    // The framework's LV2 host hands state over as a Turtle description, not as our chunk.
+    if (kind == Format::vst3)
+        deepStateCheck(*second, report);
     first->releaseResources();
 
     report.line(report.count() == 0 ? formatName(kind) + ": OK"

@@ -1,0 +1,162 @@
+// Hostile documents through every reader as a host meets them: on a thread with a host's small
+// stack, from files really written, with the processor's state compared before and after.
+
+#include "FileFaults.h"
+#include "Processor.h"
+#include "Xml.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+using nimbra::test::TemporaryFolder;
+
+// Hosts load sessions and files on threads with far less stack than a program's main thread.
+constexpr std::size_t hostStackBytes = 256 * 1024;
+
+void onHostThread(std::function<void()> work)
+{
+    struct Worker : juce::Thread
+    {
+        explicit Worker(std::function<void()> w) : juce::Thread("host", hostStackBytes), work(std::move(w)) {}
+        void run() override { work(); }
+        std::function<void()> work;
+    } worker(std::move(work));
+    ASSERT_TRUE(worker.startThread());
+    worker.waitForThreadToExit(-1);
+}
+
+struct Reader
+{
+    const char* what;
+    const char* extension;
+    std::size_t limit;
+    std::function<bool(NimbraProcessor&, const juce::File&)> write, read;
+};
+
+const std::array<Reader, 3>& readers()
+{
+    static const std::array<Reader, 3> all{{
+        {"sound", ".rq58", static_cast<std::size_t>(NimbraProcessor::maxSoundFileBytes),
+         [](NimbraProcessor& p, const juce::File& f) { return p.writePatch(f); },
+         [](NimbraProcessor& p, const juce::File& f) { return p.readPatch(f); }},
+        {"chord bank", ".rq58bank", static_cast<std::size_t>(nimbra::Harmony::maxBankBytes),
+         [](NimbraProcessor& p, const juce::File& f) { return p.harmony.writeBank(f); },
+         [](NimbraProcessor& p, const juce::File& f) { return p.harmony.readBank(f); }},
+        {"pattern", ".rq58seq", nimbra::Sequence::maxFileBytes,
+         [](NimbraProcessor& p, const juce::File& f) { return p.sequence.write(f); },
+         [](NimbraProcessor& p, const juce::File& f) { return p.sequence.read(f); }},
+    }};
+    return all;
+}
+
+void setPlain(NimbraProcessor& processor, const juce::String& id, float value)
+{
+    auto* parameter = processor.tree.getParameter(id);
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
+// A processor away from its defaults in everything the readers load.
+void changeSomething(NimbraProcessor& processor)
+{
+    setPlain(processor, "cutoff", 5123.0f);
+    setPlain(processor, "chordGap5", 1.25f);
+    setPlain(processor, "seqTempo", 97.0f);
+}
+
+std::string stateOf(NimbraProcessor& processor)
+{
+    return processor.snapshot().toXmlString().toStdString();
+}
+
+// A document of ours with a chain of `depth` elements added as the root's last child: closed
+// where it is short, unclosed where only its depth matters.
+std::string withChain(const std::string& document, int depth)
+{
+    const auto rootEnd = document.rfind("</");
+    std::string chain;
+    for (int i = 0; i < depth; ++i)
+        chain += "<a>";
+    if (depth <= 100)
+        for (int i = 0; i < depth; ++i)
+            chain += "</a>";
+    return document.substr(0, rootEnd) + chain + document.substr(rootEnd);
+}
+
+std::string textOf(const juce::File& file)
+{
+    return file.loadFileAsString().toStdString();
+}
+
+void store(const juce::File& file, const std::string& text)
+{
+    ASSERT_TRUE(file.replaceWithData(text.data(), text.size()));
+}
+
+// The framework's binary form of a state chunk around any text.
+juce::MemoryBlock chunkOf(const std::string& text)
+{
+    juce::MemoryOutputStream chunk;
+    chunk.writeInt(0x21324356);
+    chunk.writeInt(static_cast<int>(text.size()));
+    chunk.write(text.data(), text.size());
+    chunk.writeByte(0);
+    return chunk.getMemoryBlock();
+}
+
+constexpr std::array<int, 4> depths{nimbra::maxNesting + 1, 100, 20000, 300000};
+} // namespace
+
+TEST(HostileFiles, DeepNestingIsRefusedByEveryReaderAndChangesNothing)
+{
+    TemporaryFolder temp;
+    NimbraProcessor author, reader;
+    changeSomething(author);
+    const auto before = stateOf(reader);
+    for (const auto& r : readers())
+    {
+        const auto good = temp.folder.getChildFile(juce::String("good") + r.extension);
+        ASSERT_TRUE(r.write(author, good)) << r.what;
+        for (const int depth : depths)
+        {
+            const auto text = withChain(textOf(good), depth);
+            if (text.size() > r.limit)
+                continue;
+            const auto file = temp.folder.getChildFile(juce::String(depth) + r.extension);
+            store(file, text);
+            bool read = true;
+            onHostThread([&] { read = r.read(reader, file); });
+            EXPECT_FALSE(read) << r.what << " nested " << depth << " deep";
+            EXPECT_TRUE(stateOf(reader) == before) << r.what << " nested " << depth << " deep";
+        }
+    }
+
+    juce::MemoryBlock saved;
+    author.getStateInformation(saved);
+    const auto session = nimbra::parseXmlChunk(saved.getData(), saved.getSize())->toString().toStdString();
+    for (const int depth : depths)
+    {
+        const auto chunk = chunkOf(withChain(session, depth));
+        onHostThread([&] { reader.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize())); });
+        EXPECT_TRUE(stateOf(reader) == before) << "session state nested " << depth << " deep";
+    }
+}
+
+TEST(HostileFiles, EveryReaderTakesAByteOrderMark)
+{
+    TemporaryFolder temp;
+    NimbraProcessor author;
+    changeSomething(author);
+    for (const auto& r : readers())
+    {
+        const auto file = temp.folder.getChildFile(juce::String("marked") + r.extension);
+        ASSERT_TRUE(r.write(author, file)) << r.what;
+        NimbraProcessor plain, marked;
+        ASSERT_TRUE(r.read(plain, file)) << r.what;
+        store(file, "\xEF\xBB\xBF" + textOf(file));
+        EXPECT_TRUE(r.read(marked, file)) << r.what;
+        EXPECT_TRUE(stateOf(marked) == stateOf(plain)) << r.what;
+    }
+}
