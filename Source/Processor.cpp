@@ -253,6 +253,8 @@ void NimbraProcessor::clearRouting()
     sequence.reset();
     keyboardState.reset();
     padState.reset();
+    keyboardNotes.clear();
+    padNotes.clear();
     for (auto& channel : triggerCounts)
         channel.fill({});
     for (auto& word : soundingKeys)
@@ -267,8 +269,8 @@ void NimbraProcessor::prepareToPlay(double newSampleRate, int)
     sampleRate = newSampleRate > 0.0 && std::isfinite(newSampleRate) ? newSampleRate : 48000.0;
     engine.prepare(sampleRate, readValues(), trimDb.load());
     clearRouting();
-    keyboardMidi.ensureSize(4096);
-    padMidi.ensureSize(4096);
+    keyboardMidi.ensureSize(nimbra::ScreenNotes::blockBytes);
+    padMidi.ensureSize(nimbra::ScreenNotes::blockBytes);
     sequenceMidi.ensureSize(32768);
 }
 
@@ -305,9 +307,9 @@ void NimbraProcessor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBu
     // The keyboard's notes join the host's as the same kind; a buffer of our own keeps
     // the host's buffer from growing on the audio thread.
     keyboardMidi.clear();
-    keyboardState.processNextMidiBuffer(keyboardMidi, 0, samples, true);
+    keyboardNotes.takeInto(keyboardMidi, samples);
     padMidi.clear();
-    padState.processNextMidiBuffer(padMidi, 0, samples, true);
+    padNotes.takeInto(padMidi, samples);
 
     juce::Optional<juce::AudioPlayHead::PositionInfo> position;
     if (wantsHostPosition())

@@ -3,15 +3,15 @@
 // NimbraProcessor: the plug-in instance. It owns the parameter tree, the engine, the
 // harmony mapper and the sequencer, and routes every block's MIDI to them.
 //
-// Threads: processBlock runs on the audio thread and never allocates, locks (beyond the
-// framework's keyboard states) or throws; prepareToPlay and reset run where the host
-// calls them, with audio stopped. Everything else (factory, title, state) runs on the
-// message thread or, for the state chunk, on a host thread of its own. readValues,
-// getTailLengthSeconds and the published atomics may be read from any thread.
+// Threads: processBlock runs on the audio thread and never allocates, locks or throws; prepareToPlay and
+// reset run where the host calls them, with audio stopped. Everything else (factory, title, state) runs on
+// the message thread or, for the state chunk, on a host thread of its own. readValues, getTailLengthSeconds
+// and the published atomics may be read from any thread.
 
 #include "Engine.h"
 #include "Harmony.h"
 #include "Parameters.h"
+#include "ScreenNotes.h"
 #include "Sequence.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -173,6 +173,8 @@ private:
     std::int64_t sampleClock = 0;
     std::uint64_t chordAge = 0;
     double sampleRate = 48000.0;
+    // After the states they listen to: built after them, gone before them.
+    nimbra::ScreenNotes keyboardNotes{keyboardState}, padNotes{padState};
     juce::MidiBuffer keyboardMidi, padMidi, sequenceMidi;
     std::array<std::atomic<float>*, nimbra::numSounds> soundValues{};
     std::atomic<float>* echoSync = nullptr;
