@@ -8,6 +8,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -90,6 +94,40 @@ void writeConstantTempoPhrase(const juce::File& file)
 }
 
 constexpr double noteOnSeconds = 4.0, lastEventSeconds = 5.5;
+
+std::string bigEndian(std::uint32_t value, int bytes)
+{
+    std::string text;
+    for (int i = bytes - 1; i >= 0; --i)
+        text += static_cast<char>((value >> (8 * i)) & 0xffu);
+    return text;
+}
+
+std::string trackChunk(const std::string& events)
+{
+    return "MTrk" + bigEndian(static_cast<std::uint32_t>(events.size()), 4) + events;
+}
+
+// A standard MIDI file's header: format, number of tracks and division.
+std::string header(int format, int tracks, std::uint32_t division)
+{
+    return std::string("MThd") + bigEndian(6, 4) + bigEndian(static_cast<std::uint32_t>(format), 2) +
+           bigEndian(static_cast<std::uint32_t>(tracks), 2) + bigEndian(division, 2);
+}
+
+// One track of format 0 at 480 ticks per quarter note.
+std::string oneTrack(const std::string& events)
+{
+    return header(0, 1, 480) + trackChunk(events);
+}
+
+const std::string note = std::string("\x00\x90\x3c\x64", 4) + std::string("\x60\x80\x3c\x00", 4);
+const std::string endOfTrack("\x00\xff\x2f\x00", 4);
+
+void writeBytes(const juce::File& file, const std::string& bytes)
+{
+    ASSERT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+}
 
 struct Audio
 {
@@ -272,5 +310,168 @@ TEST(RenderTool, FailuresLeaveNothingBehind)
         EXPECT_TRUE(result.lines[0].contains(c.message)) << result.lines[0];
         EXPECT_EQ((folder / "out.wav").loadFileAsString(), "earlier render");
         EXPECT_EQ(folder.entries(), before + 1) << "a temporary file was left behind";
+    }
+}
+
+// Files that break the format are refused with the reason, never rendered as silence.
+TEST(RenderTool, MalformedMidiFilesAreRefused)
+{
+    using namespace std::string_literals;
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"division 0", header(0, 1, 0) + trackChunk(note + endOfTrack), "a division of 0"},
+        {"SMPTE at 23 frames", header(0, 1, 0xe928) + trackChunk(note), "an SMPTE division of 23 frames"},
+        {"SMPTE with 0 ticks a frame", header(0, 1, 0xe700) + trackChunk(note), "and 0 ticks per frame"},
+        {"track cut short", header(0, 1, 480) + "MTrk" + bigEndian(100, 4) + note,
+         "track 1 runs past the end"},
+        {"track header cut short", header(0, 1, 480) + "MTr", "a track header runs past the end"},
+        {"garbage where a track belongs",
+         header(1, 2, 480) + trackChunk(note) + "JUNK" + bigEndian(4, 4) + "abcd",
+         "no track (MTrk) where track 2 belongs"},
+        {"a track missing", header(1, 2, 480) + trackChunk(note), "track 2 of 2 missing"},
+        {"bytes after the last track", oneTrack(note) + "xyz", "3 bytes after the last track"},
+        {"running status first", oneTrack("\x00\x3c\x64"s + endOfTrack), "running status with no status"},
+        {"a message cut off", oneTrack("\x00\x90\x3c"s), "a channel message cut off"},
+        {"a delta of five bytes", oneTrack("\x81\x81\x81\x81\x01\x90\x3c\x64"s), "longer than four bytes"},
+        {"a status byte as data", oneTrack("\x00\x90\x3c\xc0"s), "a status byte where a data byte belongs"},
+        {"a real-time message", oneTrack("\x00\xf8"s + note), "a system message (status f8)"},
+        {"an event after the end", oneTrack(endOfTrack + note), "an event after the end of the track"},
+        {"a meta event cut short", oneTrack("\x00\xff\x03\x10"s + "abc"), "a meta event runs past the end"},
+        {"tempo 0", oneTrack("\x00\xff\x51\x03\x00\x00\x00"s + note), "a tempo of 0"},
+        {"format 0 with two tracks", header(0, 2, 480) + trackChunk(note) + trackChunk(note), "2 tracks"},
+        {"format 3", header(3, 1, 480) + trackChunk(note), "format 3"},
+        {"a short header", "MThd"s + bigEndian(4, 4) + "\x00\x00\x00\x01"s, "a header shorter than six"},
+    };
+    Folder folder;
+    const auto out = folder / "out.wav";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        writeBytes(folder / "bad.mid", c.bytes);
+        const auto result =
+            run({"--midi", (folder / "bad.mid").getFullPathName(), "--out", out.getFullPathName()});
+        EXPECT_EQ(result.exitCode, 1);
+        ASSERT_EQ(result.lines.size(), 1) << result.lines.joinIntoString("\n");
+        EXPECT_TRUE(result.lines[0].startsWith("render: not a standard MIDI file (")) << result.lines[0];
+        EXPECT_TRUE(result.lines[0].contains(c.message)) << result.lines[0];
+        EXPECT_FALSE(out.exists());
+    }
+}
+
+// What common writers produce stays readable: running status across a meta event, a track with
+// no end-of-track event, and SMPTE time (25 frames of 40 ticks: 1000 ticks a second).
+TEST(RenderTool, LenientWhereFilesCommonlyAre)
+{
+    using namespace std::string_literals;
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        double noteSeconds;
+    };
+    const Case cases[] = {
+        {"running status after a meta event",
+         oneTrack("\x00\x90\x3c\x00\x00\xff\x01\x01x\x83\x60\x3c\x64\x60\x3c\x00"s + endOfTrack), 0.5},
+        {"no end of track", oneTrack("\x83\x60\x90\x3c\x64\x60\x80\x3c\x00"s), 0.5},
+        {"SMPTE time", header(0, 1, 0xe728) + trackChunk("\x8f\x50\x90\x3c\x64\x60\x80\x3c\x00"s), 2.0},
+    };
+    Folder folder;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        writeBytes(folder / "ok.mid", c.bytes);
+        const auto out = folder / "ok.wav";
+        const auto result = run(
+            {"--midi", (folder / "ok.mid").getFullPathName(), "--out", out.getFullPathName(), "--tail", "1"});
+        ASSERT_EQ(result.exitCode, 0) << result.lines.joinIntoString("\n");
+        const auto onset = firstSoundingSample(readWav(out).samples);
+        EXPECT_GE(onset, static_cast<int>(c.noteSeconds * 48000.0));
+        EXPECT_LE(onset, static_cast<int>((c.noteSeconds + 0.02) * 48000.0));
+    }
+}
+
+// A few bytes must not ask for hours of audio unless the user says so; a file without notes
+// renders, with a warning.
+TEST(RenderTool, LongRendersNeedAnOptionAndSilenceIsWarned)
+{
+    using namespace std::string_literals;
+    Folder folder;
+    const auto out = folder / "out.wav";
+    const auto midi = (folder / "long.mid").getFullPathName();
+    const auto longDelta = "\xff\xff\xff\x7f\x90\x3c\x64\x60\x80\x3c\x00"s;
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        const char* hours;
+    };
+    const Case cases[] = {
+        {"one delta of 0x0FFFFFFF ticks", oneTrack(longDelta + endOfTrack), "77.7 hours"},
+        {"division 1 and the slowest tempo",
+         header(0, 1, 1) + trackChunk("\x00\xff\x51\x03\xff\xff\xff"s + longDelta), "1251000.3 hours"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        writeBytes(folder / "long.mid", c.bytes);
+        const auto result = run({"--midi", midi, "--out", out.getFullPathName()});
+        EXPECT_EQ(result.exitCode, 1);
+        ASSERT_EQ(result.lines.size(), 1) << result.lines.joinIntoString("\n");
+        EXPECT_TRUE(result.lines[0].contains(c.hours)) << result.lines[0];
+        EXPECT_TRUE(result.lines[0].contains("needs --allow-long")) << result.lines[0];
+    }
+
+    // With the option the render starts: its temporary file appears. Stopped there.
+    juce::ChildProcess process;
+    ASSERT_TRUE(process.start(juce::StringArray{renderProgram().getFullPathName(), "--midi", midi, "--out",
+                                                out.getFullPathName(), "--allow-long"}));
+    bool writing = false;
+    for (int i = 0; i < 600 && !writing && process.isRunning(); ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        writing = folder.entries() > 1;
+    }
+    EXPECT_TRUE(writing) << process.readAllProcessOutput();
+    process.kill();
+
+    writeBytes(folder / "silent.mid", oneTrack("\x00\xff\x51\x03\x07\xa1\x20"s + endOfTrack));
+    const auto silent = run({"--midi", (folder / "silent.mid").getFullPathName(), "--out",
+                             (folder / "silent.wav").getFullPathName(), "--tail", "0.5"});
+    ASSERT_EQ(silent.exitCode, 0) << silent.lines.joinIntoString("\n");
+    EXPECT_EQ(silent.lines[0], "render: warning: the MIDI file holds no notes; the render is silence");
+    EXPECT_EQ(readWav(folder / "silent.wav").samples.getNumSamples(), 24000);
+}
+
+// Only a regular file is read: a FIFO would block, a device never end, and a file over the limit
+// is refused by its size before any byte is read.
+TEST(RenderTool, SpecialAndHugeMidiFilesAreRefusedAtOnce)
+{
+    Folder folder;
+    const auto fifo = folder / "fifo.mid";
+    ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto zero = folder / "zero.mid";
+    ASSERT_TRUE(juce::File("/dev/zero").createSymbolicLink(zero, true));
+    const auto huge = folder / "huge.mid";
+    writeBytes(huge, oneTrack(note));
+    ASSERT_EQ(::truncate(huge.getFullPathName().toRawUTF8(), 201 * 1024 * 1024), 0); // sparse
+
+    const std::pair<juce::File, const char*> cases[] = {
+        {fifo, "the MIDI file is not a regular file"},
+        {zero, "the MIDI file is not a regular file"},
+        {huge, "the MIDI file is larger than 200 MB"},
+    };
+    for (const auto& [file, message] : cases)
+    {
+        SCOPED_TRACE(file.getFileName());
+        const auto result =
+            run({"--midi", file.getFullPathName(), "--out", (folder / "out.wav").getFullPathName()});
+        EXPECT_EQ(result.exitCode, 1);
+        ASSERT_EQ(result.lines.size(), 1) << result.lines.joinIntoString("\n");
+        EXPECT_TRUE(result.lines[0].contains(message)) << result.lines[0];
     }
 }

@@ -19,11 +19,17 @@
 #include "FactorySounds.h"
 #include "Processor.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -31,6 +37,7 @@ namespace
 constexpr double minRate = 22050.0, maxRate = 192000.0;
 constexpr int maxBlock = 16384;
 constexpr double maxTail = 900.0;
+constexpr double maxPlainSeconds = 3600.0;   // longer renders need --allow-long
 constexpr double progressAfterSeconds = 1.0; // of waiting; shorter renders finish before a bar helps
 
 volatile std::sig_atomic_t interrupted = 0;
@@ -50,6 +57,7 @@ struct Options
     int bits = 24;
     bool listSounds = false;
     bool help = false;
+    bool allowLong = false;
 };
 
 constexpr const char* usage =
@@ -96,6 +104,11 @@ Options parse(int argc, char** argv)
         if (option == "--help" || option == "-h" || option == "--list-sounds")
         {
             (option == "--list-sounds" ? options.listSounds : options.help) = true;
+            continue;
+        }
+        if (option == "--allow-long")
+        {
+            options.allowLong = true;
             continue;
         }
         static const juce::StringArray valued{"--midi", "--out",   "--sound", "--sound-name", "--sound-file",
@@ -150,40 +163,355 @@ int soundByName(const juce::String& name)
     throw Failure{"no factory sound is named \"" + name + "\" (--list-sounds shows them)", usageError};
 }
 
-// Every track merged, in seconds; meta events (tempo, names, end of track) only extend the length.
 struct Phrase
 {
     juce::MidiMessageSequence events;
-    double length = 0.0;
+    double length = 0.0; // of the last event, meta events included
+    int notes = 0;
 };
 
-Phrase readMidi(const juce::File& file)
+// ---------------------------------------------------------------------------------------------
+// Standard MIDI files, read strictly: a file that breaks the format is refused with the reason,
+// never rendered as whatever a lenient reader makes of it.
+
+constexpr std::size_t maxMidiBytes = 200u * 1024u * 1024u; // far beyond any real phrase
+constexpr double defaultSecondsPerQuarter = 0.5;           // 120 bpm until a tempo event
+
+// Closes the descriptor on every way out.
+struct Descriptor
+{
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+Failure tooLarge(const juce::File& file)
+{
+    return {"the MIDI file is larger than 200 MB: " + file.getFullPathName()};
+}
+
+// The whole file, read from a regular file only (a FIFO would block, a device never end) and
+// never beyond the limit, whatever size the file system reports.
+std::vector<std::uint8_t> readMidiBytes(const juce::File& file)
 {
     if (file.isDirectory())
         throw Failure{"the MIDI file is a folder: " + file.getFullPathName()};
     if (!file.existsAsFile())
         throw Failure{"MIDI file not found: " + file.getFullPathName()};
-    juce::FileInputStream stream(file);
-    if (!stream.openedOk())
+    // Non-blocking, so that opening a FIFO returns at once and is refused below.
+    const Descriptor descriptor{
+        ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    struct stat info = {};
+    if (descriptor.fd < 0 || ::fstat(descriptor.fd, &info) != 0)
         throw Failure{"cannot read MIDI file: " + file.getFullPathName()};
-    juce::MidiFile midi;
-    if (!midi.readFrom(stream, true) || midi.getNumTracks() == 0)
-        throw Failure{"not a standard MIDI file: " + file.getFullPathName()};
-    midi.convertTimestampTicksToSeconds();
+    if (!S_ISREG(info.st_mode))
+        throw Failure{"the MIDI file is not a regular file: " + file.getFullPathName()};
+    if (static_cast<std::uint64_t>(info.st_size) > maxMidiBytes)
+        throw tooLarge(file);
 
-    Phrase phrase;
-    for (int track = 0; track < midi.getNumTracks(); ++track)
-        for (const auto* holder : *midi.getTrack(track))
+    std::vector<std::uint8_t> bytes;
+    constexpr std::size_t piece = 1u << 16;
+    for (;;)
+    {
+        const auto used = bytes.size();
+        if (used > maxMidiBytes) // the file grew while being read
+            throw tooLarge(file);
+        bytes.resize(used + piece);
+        const auto got = ::read(descriptor.fd, bytes.data() + used, piece);
+        if (got < 0)
+            throw Failure{"cannot read MIDI file: " + file.getFullPathName()};
+        bytes.resize(used + static_cast<std::size_t>(got));
+        if (got == 0)
+            return bytes;
+    }
+}
+
+// A malformed file: the reason, and the byte where it shows.
+struct Malformed
+{
+    juce::String reason;
+};
+
+class MidiBytes
+{
+public:
+    // `base`: where these bytes start in the file, for the message.
+    MidiBytes(const std::uint8_t* begin, std::size_t count, std::size_t start = 0)
+        : data(begin), size(count), base(start)
+    {
+    }
+
+    bool atEnd() const { return position == size; }
+    std::size_t offset() const { return position; }
+    std::size_t remaining() const { return size - position; }
+
+    std::uint8_t byte(const char* what)
+    {
+        if (atEnd())
+            fail(juce::String(what) + " cut off");
+        return data[position++];
+    }
+
+    std::uint32_t bigEndian(int count, const char* what)
+    {
+        std::uint32_t value = 0;
+        for (int i = 0; i < count; ++i)
+            value = (value << 8) | byte(what);
+        return value;
+    }
+
+    // A variable-length quantity: at most four bytes, seven bits each.
+    std::uint32_t quantity(const char* what)
+    {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
         {
-            const auto& message = holder->message;
-            phrase.length = juce::jmax(phrase.length, message.getTimeStamp());
-            if (!message.isMetaEvent() && !message.isSysEx())
-                phrase.events.addEvent(message);
+            const auto b = byte(what);
+            value = (value << 7) | (b & 0x7fu);
+            if ((b & 0x80u) == 0)
+                return value;
         }
-    phrase.events.sort();
-    if (!std::isfinite(phrase.length) || phrase.length < 0.0)
-        throw Failure{"the MIDI file's timing cannot be read: " + file.getFullPathName()};
+        fail(juce::String(what) + " longer than four bytes");
+    }
+
+    const std::uint8_t* skip(std::size_t count, const char* what)
+    {
+        if (count > remaining())
+            fail(juce::String(what) + " runs past the end");
+        const auto* start = data + position;
+        position += count;
+        return start;
+    }
+
+    [[noreturn]] void fail(const juce::String& reason) const
+    {
+        throw Malformed{reason + " at byte " + juce::String(static_cast<juce::int64>(base + position))};
+    }
+
+private:
+    const std::uint8_t* data;
+    std::size_t size, base;
+    std::size_t position = 0;
+};
+
+struct TimedMessage
+{
+    std::uint64_t tick;
+    juce::MidiMessage message;
+};
+
+struct Tempo
+{
+    std::uint64_t tick;
+    double secondsPerQuarter;
+};
+
+struct Score
+{
+    std::vector<TimedMessage> messages; // channel messages, track after track
+    std::vector<Tempo> tempi;
+    std::uint64_t lastTick = 0; // of any event, meta events included
+    int notes = 0;
+    int division = 0;
+};
+
+// Seconds from ticks: either ticks per quarter note through the tempo map, or SMPTE frames.
+class Clock
+{
+public:
+    explicit Clock(const Score& score) : division(score.division), tempi(score.tempi)
+    {
+        if (division < 0)
+            return;
+        std::stable_sort(tempi.begin(), tempi.end(), [](auto& a, auto& b) { return a.tick < b.tick; });
+        double seconds = 0.0, perQuarter = defaultSecondsPerQuarter;
+        std::uint64_t tick = 0;
+        for (const auto& tempo : tempi)
+        {
+            seconds += static_cast<double>(tempo.tick - tick) * perQuarter / division;
+            starts.push_back(seconds);
+            tick = tempo.tick;
+            perQuarter = tempo.secondsPerQuarter;
+        }
+    }
+
+    double seconds(std::uint64_t tick) const
+    {
+        if (division < 0)
+            return static_cast<double>(tick) / smpteTicksPerSecond();
+        // The last tempo at or before the tick; a tempo on the same tick already applies.
+        const auto after =
+            std::upper_bound(tempi.begin(), tempi.end(), tick,
+                             [](std::uint64_t t, const Tempo& tempo) { return t < tempo.tick; });
+        if (after == tempi.begin())
+            return static_cast<double>(tick) * defaultSecondsPerQuarter / division;
+        const auto index = static_cast<std::size_t>(after - tempi.begin()) - 1;
+        return starts[index] +
+               static_cast<double>(tick - tempi[index].tick) * tempi[index].secondsPerQuarter / division;
+    }
+
+private:
+    double smpteTicksPerSecond() const
+    {
+        const int frames = -static_cast<std::int8_t>(static_cast<std::uint16_t>(division) >> 8);
+        const double rate = frames == 29 ? 30000.0 / 1001.0 : frames;
+        return rate * (division & 0xff);
+    }
+
+    int division;
+    std::vector<Tempo> tempi;
+    std::vector<double> starts;
+};
+
+int dataBytes(std::uint8_t status)
+{
+    const auto kind = status & 0xf0u;
+    return kind == 0xc0u || kind == 0xd0u ? 1 : 2;
+}
+
+void readTrack(MidiBytes& in, Score& score)
+{
+    std::uint64_t tick = 0;
+    std::uint8_t running = 0;
+    bool ended = false;
+    while (!in.atEnd())
+    {
+        if (ended)
+            in.fail("an event after the end of the track");
+        tick += in.quantity("a delta time");
+        std::uint8_t status = in.byte("an event");
+        std::uint8_t first = 0;
+        bool haveFirst = false;
+        if (status < 0x80u)
+        {
+            // Running status: the byte is data of the previous status. Like the common readers,
+            // meta and system exclusive events leave that status in place.
+            if (running == 0)
+                in.fail("running status with no status before it");
+            first = status;
+            status = running;
+            haveFirst = true;
+        }
+        score.lastTick = std::max(score.lastTick, tick);
+        if (status == 0xffu)
+        {
+            const auto type = in.byte("a meta event");
+            const auto length = in.quantity("a meta event's length");
+            const auto* body = in.skip(length, "a meta event");
+            ended = type == 0x2fu;
+            if (type == 0x51u && length == 3)
+            {
+                const auto micros = (std::uint32_t{body[0]} << 16) | (std::uint32_t{body[1]} << 8) | body[2];
+                if (micros == 0)
+                    in.fail("a tempo of 0");
+                score.tempi.push_back({tick, micros * 1.0e-6});
+            }
+            continue;
+        }
+        if (status == 0xf0u || status == 0xf7u)
+        {
+            in.skip(in.quantity("a system exclusive event's length"), "a system exclusive event");
+            continue;
+        }
+        if (status > 0xf0u)
+            in.fail("a system message (status " + juce::String::toHexString(status) + ") a file cannot hold");
+
+        running = status;
+        std::uint8_t message[3] = {status, 0, 0};
+        for (int i = 0; i < dataBytes(status); ++i)
+        {
+            message[1 + i] = haveFirst && i == 0 ? first : in.byte("a channel message");
+            if (message[1 + i] >= 0x80u)
+                in.fail("a status byte where a data byte belongs");
+        }
+        const juce::MidiMessage parsed(message, 1 + dataBytes(status));
+        score.notes += parsed.isNoteOn() ? 1 : 0;
+        score.messages.push_back({tick, parsed});
+    }
+}
+
+Score readScore(const std::vector<std::uint8_t>& bytes)
+{
+    MidiBytes in(bytes.data(), bytes.size());
+    if (bytes.size() < 4 || std::memcmp(bytes.data(), "MThd", 4) != 0)
+        in.fail("no MThd header");
+    in.skip(4, "the header");
+    const auto headerLength = in.bigEndian(4, "the header");
+    if (headerLength < 6)
+        in.fail("a header shorter than six bytes");
+    const auto format = in.bigEndian(2, "the header");
+    const auto tracks = in.bigEndian(2, "the header");
+    const auto division = in.bigEndian(2, "the header");
+    in.skip(headerLength - 6, "the header");
+    if (format > 2)
+        in.fail("format " + juce::String(format));
+    if (tracks == 0 || (format == 0 && tracks != 1))
+        in.fail(juce::String(tracks) + " tracks in a format " + juce::String(format) + " file");
+    if ((division & 0x8000u) == 0 && division == 0)
+        in.fail("a division of 0 ticks per quarter note");
+    if ((division & 0x8000u) != 0)
+    {
+        const int frames = -static_cast<std::int8_t>(division >> 8);
+        if ((frames != 24 && frames != 25 && frames != 29 && frames != 30) || (division & 0xffu) == 0)
+            in.fail("an SMPTE division of " + juce::String(frames) + " frames and " +
+                    juce::String(division & 0xffu) + " ticks per frame");
+    }
+
+    Score score;
+    score.division = static_cast<std::int16_t>(division);
+    for (std::uint32_t track = 0; track < tracks; ++track)
+    {
+        if (in.atEnd())
+            in.fail("track " + juce::String(track + 1) + " of " + juce::String(tracks) + " missing");
+        const auto* type = in.skip(4, "a track header");
+        if (std::memcmp(type, "MTrk", 4) != 0)
+            in.fail("no track (MTrk) where track " + juce::String(track + 1) + " belongs");
+        const auto length = in.bigEndian(4, "a track header");
+        const auto* body = in.skip(length, ("track " + juce::String(track + 1)).toRawUTF8());
+        MidiBytes events(body, length, in.offset() - length);
+        readTrack(events, score);
+    }
+    if (!in.atEnd())
+        in.fail(juce::String(static_cast<juce::int64>(in.remaining())) + " bytes after the last track");
+    return score;
+}
+
+// Every track merged, in seconds, in time order with a note's end before a note starting on the
+// same tick; meta events (tempo, names, end of track) only extend the length.
+Phrase phraseOf(Score score)
+{
+    std::stable_sort(score.messages.begin(), score.messages.end(),
+                     [](const TimedMessage& a, const TimedMessage& b)
+                     {
+                         if (a.tick != b.tick)
+                             return a.tick < b.tick;
+                         return a.message.isNoteOff() && !b.message.isNoteOff();
+                     });
+    const Clock clock(score);
+    Phrase phrase;
+    phrase.length = clock.seconds(score.lastTick);
+    phrase.notes = score.notes;
+    for (auto& timed : score.messages)
+    {
+        timed.message.setTimeStamp(clock.seconds(timed.tick));
+        phrase.events.addEvent(timed.message); // appended: the times only grow
+    }
     return phrase;
+}
+
+Phrase readMidi(const juce::File& file)
+{
+    try
+    {
+        return phraseOf(readScore(readMidiBytes(file)));
+    }
+    catch (const Malformed& malformed)
+    {
+        throw Failure{"not a standard MIDI file (" + malformed.reason + "): " + file.getFullPathName()};
+    }
 }
 
 void chooseSound(NimbraProcessor& processor, const Options& options)
@@ -274,6 +602,11 @@ void render(const Options& options)
     const auto total = static_cast<juce::int64>(std::ceil(seconds * options.rate));
     if (total <= 0)
         throw Failure{"nothing to render: the MIDI file is empty and the tail is 0 s"};
+    if (seconds > maxPlainSeconds && !options.allowLong)
+        throw Failure{"the render would last " + juce::String(seconds / 3600.0, 1) +
+                      " hours; a render over an hour needs --allow-long"};
+    if (phrase.notes == 0)
+        std::fprintf(stderr, "render: warning: the MIDI file holds no notes; the render is silence\n");
 
     // Deleted on every way out unless moved into place.
     juce::TemporaryFile temporary(options.out, juce::TemporaryFile::useHiddenFile);
