@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 namespace nimbra
 {
@@ -839,19 +840,6 @@ Engine::Modulation Engine::modulation()
     return mod;
 }
 
-bool Engine::renderVoices(float* left, float* right, int n)
-{
-    const Modulation mod = modulation();
-    std::array<Voice*, maxVoices> active{};
-    int count = 0;
-    for (auto& v : voices)
-        if (v.active)
-            active[static_cast<std::size_t>(count++)] = &v;
-    for (int first = 0; first < count; first += lanes)
-        renderGroup(active.data() + first, std::min(lanes, count - first), mod, left, right, n);
-    return count > 0;
-}
-
 Engine::VoiceChunk Engine::voiceChunk(const Voice& v, const Modulation& mod) const
 {
     const float sr = sampleRate;
@@ -916,194 +904,98 @@ Engine::VoiceChunk Engine::voiceChunk(const Voice& v, const Modulation& mod) con
 
 namespace
 {
-
-inline Floats whole(Floats x)
+// The voice kernel twice: four voices per 128-bit vector for any x86-64 processor, and
+// eight per 256-bit vector with hardware gathers where AVX2 is present.
+namespace baseline
 {
-    return __builtin_convertvector(__builtin_convertvector(x, Ints), Floats);
+constexpr int width = 4;
+#include "VoiceLanes.inc"
+
+inline Floats gather(const float* base, Ints at)
+{
+    Floats x;
+    for (int l = 0; l < width; ++l)
+        x[l] = base[at[l]];
+    return x;
 }
+} // namespace baseline
 
-// Phases stay non-negative, so truncation is the floor.
-inline Floats fractionalPart(Floats x)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace wide
 {
-    return x - whole(x);
+constexpr int width = 8;
+#include "VoiceLanes.inc"
+
+inline Floats gather(const float* base, Ints at)
+{
+    return reinterpret_cast<Floats>(_mm256_i32gather_ps(base, reinterpret_cast<__m256i>(at), 4));
 }
-
-inline Floats minimum(Floats a, Floats b)
-{
-    return b < a ? b : a;
-}
-
-struct Lookup
-{
-    Ints index;
-    Floats fraction;
-};
-
-inline Lookup position(Floats phase)
-{
-    const Floats x = phase * 2048.0f;
-    const Ints i = __builtin_convertvector(x, Ints);
-    return {i, x - __builtin_convertvector(i, Floats)};
-}
-
-// Linear interpolation in a table with elements `step` apart, one table per lane.
-inline Floats gather(const std::array<const float*, 4>& t, const Lookup& at, int step)
-{
-    Floats a, b;
-    for (int l = 0; l < 4; ++l)
-    {
-        const float* p = t[static_cast<std::size_t>(l)] + at.index[l] * step;
-        a[l] = p[0];
-        b[l] = p[step];
-    }
-    return a + (b - a) * at.fraction;
-}
+} // namespace wide
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
 } // namespace
 
-__attribute__((target_clones("avx2", "default"))) void
-Engine::renderGroup(Voice* const* group, int count, const Modulation& mod, float* left, float* right, int n)
+bool Engine::wideLanesAvailable()
 {
-    // Unused lanes run silent on a valid table.
-    std::array<VoiceChunk, lanes> c{};
-    for (int l = 0; l < lanes; ++l)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+void Engine::chunksFor(Voice* const* group, int count, const Modulation& mod, VoiceChunk* chunks,
+                       int width) const
+{
+    for (int l = 0; l < width; ++l)
+        chunks[l] = l < count ? voiceChunk(*group[l], mod) : VoiceChunk{tables().waveAt(0, 0)};
+}
+
+void Engine::renderBaseline(Voice* const* group, int count, const Modulation& mod, float* left, float* right,
+                            int n)
+{
+    std::array<VoiceChunk, baseline::width> chunks;
+    chunksFor(group, count, mod, chunks.data(), baseline::width);
+    baseline::renderLanes(group, chunks.data(), count, mod, declickDecay, tables().wave.data(),
+                          tables().sine.data(), left, right, n);
+}
+
+void Engine::renderWide(Voice* const* group, int count, const Modulation& mod, float* left, float* right,
+                        int n)
+{
+    std::array<VoiceChunk, wide::width> chunks;
+    chunksFor(group, count, mod, chunks.data(), wide::width);
+    wide::renderLanes(group, chunks.data(), count, mod, declickDecay, tables().wave.data(),
+                      tables().sine.data(), left, right, n);
+}
+
+bool Engine::renderVoices(float* left, float* right, int n)
+{
+    const Modulation mod = modulation();
+    std::array<Voice*, maxVoices> active{};
+    int count = 0;
+    for (auto& v : voices)
+        if (v.active)
+            active[static_cast<std::size_t>(count++)] = &v;
+    const int width = wideLanes ? wide::width : baseline::width;
+    for (int first = 0; first < count; first += width)
     {
-        auto& chunk = c[static_cast<std::size_t>(l)];
-        if (l < count)
-            chunk = voiceChunk(*group[l], mod);
+        Voice* const* group = active.data() + first;
+        const int lanes = std::min(width, count - first);
+        if (wideLanes)
+            renderWide(group, lanes, mod, left, right, n);
         else
-            chunk.table = tables().waveAt(0, 0);
-    }
-
-    const auto lane = [&](auto field)
-    {
-        Floats x;
+            renderBaseline(group, lanes, mod, left, right, n);
         for (int l = 0; l < lanes; ++l)
-            x[l] = field(c[static_cast<std::size_t>(l)]);
-        return x;
-    };
-    const auto state = [&](auto field)
-    {
-        Floats x{};
-        for (int l = 0; l < count; ++l)
-            x[l] = field(*group[l]);
-        return x;
-    };
-    const Floats incA = lane([](auto&x) { return x.incA; }), incB = lane([](auto&x) { return x.incB; });
-    const Floats incF = lane([](auto&x) { return x.incF; }), incC = lane([](auto&x) { return x.incC; });
-    const Floats incU = lane([](auto&x) { return x.incU; }), morph = lane([](auto&x) { return x.morph; });
-    const Floats gF = lane([](auto&x) { return x.gF; }), gN = lane([](auto&x) { return x.gN; });
-    const Floats gC = lane([](auto&x) { return x.gC; }), gU = lane([](auto&x) { return x.gU; });
-    const Floats gS = lane([](auto&x) { return x.gS; }),
-                 noiseRight = lane([](auto&x) { return x.noiseRight; });
-    const Floats nearA = lane([](auto&x) { return x.nearA; }), farA = lane([](auto&x) { return x.farA; });
-    const Floats coronaLeft = lane([](auto& x) { return x.coronaLeft; });
-    const Floats coronaRight = lane([](auto& x) { return x.coronaRight; });
-    const Floats gain = lane([](auto&x) { return x.gain; }), k = lane([](auto&x) { return x.k; });
-    std::array<const float*, 4> waves{}, sines{};
-    Ints releasing{};
-    for (int l = 0; l < lanes; ++l)
-    {
-        waves[static_cast<std::size_t>(l)] = c[static_cast<std::size_t>(l)].table;
-        sines[static_cast<std::size_t>(l)] = tables().sine.data();
-        releasing[l] = l < count && group[l]->releasing ? -1 : 0;
+            if (group[l]->releasing && group[l]->level < 0.0001f)
+                freeSlot(*group[l]);
     }
-
-    Floats level = state([](auto&v) { return v.level; }), attack = state([](auto&v) { return v.attack; });
-    Floats bloom = state([](auto& v) { return v.bloom; });
-    Floats phA = state([](auto&v) { return v.phaseA; }), phB = state([](auto&v) { return v.phaseB; });
-    Floats phF = state([](auto&v) { return v.phaseFoundation; }),
-           phC = state([](auto&v) { return v.phaseCorona; });
-    Floats phU = state([](auto& v) { return v.phaseCoronaUpper; });
-    Floats lastNoise = state([](auto& v) { return v.lastNoise; });
-    Floats l1 = state([](auto&v) { return v.filter1[0]; }), r1 = state([](auto&v) { return v.filter1[1]; });
-    Floats l2 = state([](auto&v) { return v.filter2[0]; }), r2 = state([](auto&v) { return v.filter2[1]; });
-    Floats declickL = state([](auto& v) { return v.declick[0]; });
-    Floats declickR = state([](auto& v) { return v.declick[1]; });
-    Floats outL = state([](auto&v) { return v.lastOut[0]; }),
-           outR = state([](auto&v) { return v.lastOut[1]; });
-    Words seed{};
-    for (int l = 0; l < count; ++l)
-        seed[l] = group[l]->noiseSeed;
-    std::array<Floats, maxChunk> sumL, sumR;
-
-    for (int j = 0; j < n; ++j)
-    {
-        const Floats grown = minimum(Floats{} + 1.0f, attack + mod.riseStep);
-        attack = releasing ? attack : grown;
-        level = releasing ? level * mod.fallFactor : attack * attack * (3.0f - 2.0f * attack);
-        bloom = minimum(Floats{} + 1.0f, bloom + mod.bloomStep);
-
-        const Lookup atA = position(phA), atB = position(phB);
-        const Floats a0 = gather(waves, atA, 4), b0 = gather(waves, atB, 4);
-        const std::array<const float*, 4> next{waves[0] + 1, waves[1] + 1, waves[2] + 1, waves[3] + 1};
-        const Floats a = a0 + (gather(next, atA, 4) - a0) * morph;
-        const Floats b = b0 + (gather(next, atB, 4) - b0) * morph;
-        const Floats foundation = gather(sines, position(phF), 1);
-        const Floats corona = gather(sines, position(phC), 1) + gU * gather(sines, position(phU), 1);
-
-        phA = fractionalPart(phA + incA);
-        phB = fractionalPart(phB + incB);
-        phF = fractionalPart(phF + incF);
-        phC = fractionalPart(phC + incC);
-        phU = fractionalPart(phU + incU);
-
-        seed = seed * 1664525u + 1013904223u;
-        const Floats noise =
-            __builtin_convertvector(reinterpret_cast<Ints&>(seed), Floats) * 4.656612873e-10f;
-        const Floats d = noise - lastNoise;
-        lastNoise = noise;
-
-        const Floats coronaPart = gC * bloom * corona;
-        const Floats mixL = gN * (a * nearA + b * farA) + coronaPart * coronaLeft + gS * d;
-        const Floats mixR = gN * (b * nearA + a * farA) + coronaPart * coronaRight - noiseRight * d;
-
-        l1 += (mixL - l1) * k;
-        l2 += (l1 - l2) * k;
-        r1 += (mixR - r1) * k;
-        r2 += (r1 - r2) * k;
-
-        const Floats g = level * gain;
-        outL = g * (l2 + gF * foundation) + declickL;
-        outR = g * (r2 + gF * foundation) + declickR;
-        sumL[static_cast<std::size_t>(j)] = outL;
-        sumR[static_cast<std::size_t>(j)] = outR;
-        declickL *= declickDecay;
-        declickR *= declickDecay;
-    }
-
-    // Summed voice by voice in pool order.
-    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
-    {
-        float l = left[j], r = right[j];
-        for (int voice = 0; voice < count; ++voice)
-        {
-            l += sumL[j][voice];
-            r += sumR[j][voice];
-        }
-        left[j] = l;
-        right[j] = r;
-    }
-
-    for (int l = 0; l < count; ++l)
-    {
-        Voice& v = *group[l];
-        v.level = level[l];
-        v.attack = attack[l];
-        v.bloom = bloom[l];
-        v.phaseA = phA[l];
-        v.phaseB = phB[l];
-        v.phaseFoundation = phF[l];
-        v.phaseCorona = phC[l];
-        v.phaseCoronaUpper = phU[l];
-        v.noiseSeed = seed[l];
-        v.lastNoise = lastNoise[l];
-        v.filter1 = {l1[l], r1[l]};
-        v.filter2 = {l2[l], r2[l]};
-        v.lastOut = {outL[l], outR[l]};
-        v.declick = {declickL[l], declickR[l]};
-        if (v.releasing && v.level < 0.0001f)
-            freeSlot(v);
-    }
+    return count > 0;
 }
 
 void Engine::advanceModulation(int n)

@@ -126,6 +126,11 @@ public:
     };
     VoiceView voice(int index) const;
 
+    // Eight voices per 256-bit vector where the processor has AVX2, else four per 128-bit
+    // vector; the output is the same. Tests turn the wide kernel off to compare the two.
+    static bool wideLanesAvailable();
+    void useWideLanes(bool on) { wideLanes = on && wideLanesAvailable(); }
+
     // One cycle of the voice's oscillator layers at phase 0..1, without drift, detune,
     // orbit, filter, envelope or noise: the editor's waveform trace. Any thread.
     static float preview(const Vector& vector, float phase);
@@ -187,14 +192,18 @@ private:
         float gain = 0, k = 0;
     };
 
-    static constexpr int lanes = 4; // voices rendered side by side
-
     bool renderVoices(float* left, float* right, int n);
     Modulation modulation();
     VoiceChunk voiceChunk(const Voice& voice, const Modulation& mod) const;
-    // Cloned for AVX2 and the baseline; clang wants the clones named on the first declaration.
-    __attribute__((target_clones("avx2", "default"))) void
-    renderGroup(Voice* const* group, int count, const Modulation& mod, float* left, float* right, int n);
+    // Coefficients for a group of `count` voices, padded to `width` with silent lanes.
+    void chunksFor(Voice* const* group, int count, const Modulation& mod, VoiceChunk* chunks,
+                   int width) const;
+    // Up to four voices per 128-bit vector, or up to eight per 256-bit vector with AVX2;
+    // both give the same output.
+    void renderBaseline(Voice* const* group, int count, const Modulation& mod, float* left, float* right,
+                        int n);
+    __attribute__((target("avx2"))) void renderWide(Voice* const* group, int count, const Modulation& mod,
+                                                    float* left, float* right, int n);
     void advanceModulation(int n);
     void updateTail(const float* left, const float* right, int n, bool voicesSounded);
 
@@ -268,6 +277,7 @@ private:
     int smoothingSettled = 0;
     std::uint64_t noteSerial = 0;
     bool prepared = false;
+    bool wideLanes = wideLanesAvailable();
 };
 
 } // namespace nimbra

@@ -198,3 +198,36 @@ TEST(EngineVoice, OrbitDisplayFollowsThePhaseOnlyWhileTheOrbitActs)
     render(*engine, v, seconds(0.2));
     EXPECT_EQ(engine->orbitDisplay.load(), frozen);
 }
+
+// Eight voices per 256-bit vector and four per 128-bit vector: the same samples, bit for
+// bit, for partly filled and full groups, with voices ending and being stolen mid-group.
+TEST(EngineLanes, TheWideAndTheBaselineKernelRenderTheSame)
+{
+    if (!Engine::wideLanesAvailable())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    const auto v =
+        with(everyEffectOn(), {{"rise", 0.02f}, {"fall", 0.2f}, {"spectrum", 70.0f}, {"detune", 12.0f}});
+    for (int voices : {1, 5, 8, 9, 24, 30})
+    {
+        SCOPED_TRACE(voices);
+        auto wide = prepared(v, 44100.0);
+        auto baseline = prepared(v, 44100.0);
+        baseline->useWideLanes(false);
+        std::array<Stereo, 2> out;
+        for (std::size_t e = 0; e < 2; ++e)
+        {
+            Engine& engine = e == 0 ? *wide : *baseline;
+            for (int i = 0; i < voices; ++i)
+                engine.noteOn(i % 3, 30 + 3 * i, 0.3f + 0.02f * static_cast<float>(i), i, 1);
+            engine.bend(1, 12000);
+            out[e] = render(engine, v, 7000, 100);
+            for (int i = 0; i < voices; i += 2)
+                engine.noteOff(i % 3, 30 + 3 * i);
+            const auto rest = render(engine, v, 30000, 77);
+            out[e].left.insert(out[e].left.end(), rest.left.begin(), rest.left.end());
+            out[e].right.insert(out[e].right.end(), rest.right.begin(), rest.right.end());
+        }
+        EXPECT_GT(peak(out[0].left), 0.01f);
+        EXPECT_TRUE(out[0].left == out[1].left && out[0].right == out[1].right);
+    }
+}
