@@ -9,7 +9,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libxtst-dev libgl-dev
     libgtest-dev libbenchmark-dev libebur128-dev
-    lilv-utils lv2-dev
+    lilv-utils lv2-dev liblilv-dev sordi
     xvfb xauth fonts-open-sans
     python3 python3-mido
     locales

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace
@@ -358,15 +359,8 @@ std::vector<juce::String> checkParameters(juce::AudioPluginInstance& instance, F
     }
     for (const auto& [id, missing] : byId)
         report.mismatch("parameter " + id + " of the in-process layout is missing");
-    if (!misnamedChoices.empty())
-    {
-        // The framework's LV2 layer writes a choice's scale points normalised but its default as
-        // an index; the value is right, only the host's name for it is not.
-        report.line("  note: the LV2 host names " + juce::String(misnamedChoices.size()) +
-                    " choice defaults by the wrong scale point (value correct):");
-        for (const auto& choice : misnamedChoices)
-            report.detail("    " + choice);
-    }
+    for (const auto& choice : misnamedChoices)
+        report.mismatch("the host names a choice default by another text: " + choice);
 
     report.expect("parameter count (in-process layout)", static_cast<int>(split.own.size()),
                   static_cast<int>(expected.size()));
@@ -456,6 +450,95 @@ void processOneBlock(juce::AudioPluginInstance& instance)
     juce::AudioBuffer<float> buffer(juce::jmax(1, instance.getTotalNumOutputChannels()), blockSize);
     juce::MidiBuffer midi;
     instance.processBlock(buffer, midi);
+}
+
+// The plug-in's own state inside the LV2 host's saved state, where the framework keeps it as one
+// string literal; null when it cannot be found or read.
+std::unique_ptr<juce::XmlElement> pluginStateInLv2(juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock saved;
+    instance.getStateInformation(saved);
+    const auto literal = saved.toString()
+                             .fromFirstOccurrenceOf("StateString>", false, false)
+                             .fromFirstOccurrenceOf("\"", false, false)
+                             .upToFirstOccurrenceOf("\"", false, false);
+    juce::MemoryBlock chunk;
+    if (literal.isEmpty() || !chunk.fromBase64Encoding(literal))
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary(chunk.getData(), static_cast<int>(chunk.getSize()));
+}
+
+// The framework's LV2 host reads the texts of a description as ASCII, so it shows each byte of
+// a UTF-8 text (♭, ♯) as a character of its own; hosts that read UTF-8 show the text itself.
+bool readAsAscii(const juce::String& shown, const juce::String& text)
+{
+    return shown == juce::String(juce::CharPointer_ASCII(text.toRawUTF8())) && shown != text;
+}
+
+// A host lists a choice's texts from its description and sends the value of the one the user
+// picks; the plug-in must then run that very choice. Every choice is picked at its last index and
+// at the one after its default, and the plug-in's saved state shows what it runs.
+void choiceCheck(juce::AudioPluginInstance& instance, Format format, Report& report)
+{
+    if (format != Format::lv2)
+        return;
+    NimbraProcessor reference;
+    std::map<juce::String, juce::AudioParameterChoice*> choices;
+    for (auto* parameter : reference.getParameters())
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(parameter))
+            choices[choice->paramID] = choice;
+
+    int picks = 0;
+    std::set<juce::String> asAscii;
+    for (const bool last : {true, false})
+    {
+        std::map<juce::String, int> picked;
+        for (const auto index : splitParameters(instance).own)
+        {
+            auto* hosted = instance.getHostedParameter(index);
+            const auto id = plainIdentifier(hosted->getParameterID(), format, {});
+            const auto found = choices.find(id);
+            if (found == choices.end())
+                continue;
+            const auto& names = found->second->choices;
+            const auto listed = hosted->getAllValueStrings();
+            if (listed.size() != names.size())
+            {
+                report.mismatch("the host lists " + juce::String(listed.size()) + " texts for " + id +
+                                ", not " + juce::String(names.size()));
+                continue;
+            }
+            const int target = last ? names.size() - 1 : (found->second->getIndex() + 1) % names.size();
+            if (readAsAscii(listed[target], names[target]))
+                asAscii.insert(names[target]);
+            else if (listed[target] != names[target])
+                report.mismatch("the host lists \"" + listed[target] + "\" at " + juce::String(target) +
+                                " of " + id + ", not \"" + names[target] + "\"");
+            hosted->setValueNotifyingHost(hosted->getValueForText(listed[target]));
+            picked[id] = target;
+        }
+        processOneBlock(instance);
+        const auto state = pluginStateInLv2(instance);
+        if (state == nullptr)
+        {
+            report.mismatch("the plug-in's state cannot be read from the LV2 host's saved state");
+            return;
+        }
+        for (const auto& [id, target] : picked)
+        {
+            const auto* stored = state->getChildByAttribute("id", id);
+            const int running = stored != nullptr ? stored->getIntAttribute("value", -1) : -1;
+            if (running != target)
+                report.mismatch("picking \"" + choices[id]->choices[target] + "\" (" + juce::String(target) +
+                                ") of " + id + " makes the plug-in run " + juce::String(running));
+            ++picks;
+        }
+    }
+    report.line("Choices: " + juce::String(choices.size()) + " picked from the host's list of texts, " +
+                juce::String(picks) + " picks, each run by the plug-in as the index of its text");
+    if (!asAscii.empty())
+        report.line("  note: the host shows " + juce::String(asAscii.size()) +
+                    " non-ASCII texts byte by byte, as it reads every text as ASCII");
 }
 
 std::vector<float> ownValues(juce::AudioPluginInstance& instance)
@@ -629,6 +712,7 @@ int checkBundle(const juce::File& bundle, const std::vector<Expected>& expected,
         if (std::abs(tail - freeEchoTailSeconds) > 0.01)
             report.mismatch("tail " + juce::String(tail, 3) + " s, expected 150 s");
     }
+    choiceCheck(*first, kind, report);
     changeSomeParameters(*first, ids);
     processOneBlock(*first);
     stateCheck(*first, *second, report);
