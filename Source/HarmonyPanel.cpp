@@ -1,6 +1,8 @@
 #include "HarmonyPanel.h"
 
-#include "Editor.h"
+#include "Editor/Controls.h"
+#include "Editor/FileDialog.h"
+#include "Editor/Palette.h"
 
 #include <cmath>
 #include <utility>
@@ -8,8 +10,8 @@
 namespace
 {
 
-using Skin = NimbraEditor::Skin;
-using FileDialog = NimbraEditor::FileDialog;
+using nimbra::ui::FileDialog;
+using nimbra::ui::Palette;
 
 using Harmony = nimbra::Harmony;
 using Bounds = juce::Rectangle<int>;
@@ -84,7 +86,7 @@ void HarmonyPanel::build()
     buildPadEditor();
     buildButtons();
 
-    statusLabel.setFont(Skin::type(14.0f));
+    statusLabel.setFont(Palette::type(14.0f));
     statusLabel.setColour(juce::Label::textColourId, juce::Colour(statusColour));
     statusLabel.setJustificationType(juce::Justification::centredLeft);
     statusLabel.setMinimumHorizontalScale(1.0f);
@@ -112,7 +114,7 @@ void HarmonyPanel::buildGaps()
         slider.setName("Gap before tone " + juce::String(tone));
         slider.setSliderStyle(juce::Slider::LinearHorizontal);
         slider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 74, 24);
-        NimbraEditor::tabStop(slider);
+        nimbra::ui::tabStop(slider);
         slider.setTooltip("Seconds after the preceding tone. Double-click for simultaneous entry.");
         gapAttachments[static_cast<std::size_t>(i)] =
             std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
@@ -410,7 +412,7 @@ void HarmonyPanel::paint(juce::Graphics& g)
     g.setColour(juce::Colour(panelFill));
     g.fillRoundedRectangle(getLocalBounds().toFloat(), 7.0f);
 
-    g.setFont(Skin::type(14.0f));
+    g.setFont(Palette::type(14.0f));
     g.setColour(juce::Colour(captionColour));
     auto caption = [&g](const juce::String& text, Bounds control)
     {
@@ -537,7 +539,7 @@ void PerformanceKeyboard::drawWhiteNote(int note, juce::Graphics& g, juce::Recta
     if (note % 12 == 0 && area.getWidth() > 15.0f)
     {
         g.setColour(juce::Colour(0xff30384a));
-        g.setFont(Skin::type(12.0f));
+        g.setFont(Palette::type(12.0f));
         g.drawText(juce::MidiMessage::getMidiNoteName(note, true, true, 4), area.withTrimmedBottom(5.0f),
                    juce::Justification::centredBottom, true);
     }

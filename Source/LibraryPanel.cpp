@@ -1,6 +1,6 @@
 #include "LibraryPanel.h"
 
-#include "Editor.h"
+#include "Editor/Palette.h"
 #include "FactorySounds.h"
 
 namespace
@@ -13,7 +13,7 @@ constexpr juce::int64 maxMarkerBytes = 16;
 
 juce::Font type(float height, bool bold = false)
 {
-    return NimbraEditor::Skin::type(height, bold);
+    return nimbra::ui::Palette::type(height, bold);
 }
 } // namespace
 
@@ -83,7 +83,7 @@ LibraryPanel::LibraryPanel(juce::File storageFolder) : storage(std::move(storage
     results.setRowHeight(rowHeight);
     results.setColour(juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
     results.setOutlineThickness(0);
-    results.getVerticalScrollBar().setColour(juce::ScrollBar::thumbColourId, NimbraEditor::Skin::line);
+    results.getVerticalScrollBar().setColour(juce::ScrollBar::thumbColourId, nimbra::ui::Palette::line);
     results.getViewport()->setScrollBarThickness(10);
     results.setExplicitFocusOrder(6);
 
@@ -372,7 +372,7 @@ void LibraryPanel::paintOverChildren(juce::Graphics& g)
     // The list shows its keyboard focus; the rows alone would not.
     if (results.hasKeyboardFocus(true))
     {
-        g.setColour(NimbraEditor::Skin::aqua.withAlpha(0.8f));
+        g.setColour(nimbra::ui::Palette::aqua.withAlpha(0.8f));
         g.drawRoundedRectangle(results.getBounds().toFloat().expanded(1.5f), 4.0f, 1.0f);
     }
 }

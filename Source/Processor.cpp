@@ -1,7 +1,6 @@
 #include "Processor.h"
 
 #include "Decimal.h"
-#include "Editor.h"
 #include "FactorySounds.h"
 #include "Xml.h"
 
@@ -231,11 +230,6 @@ double NimbraProcessor::getTailLengthSeconds() const
     if (division == nimbra::echoClock::free)
         return 150.0;
     return std::max(150.0, 0.075 * nimbra::echoClock::clockedMs(division, tempo.load()));
-}
-
-juce::AudioProcessorEditor* NimbraProcessor::createEditor()
-{
-    return new NimbraEditor(*this);
 }
 
 bool NimbraProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -70,6 +70,7 @@ public:
     double getTailLengthSeconds() const override;
 
     bool hasEditor() const override { return true; }
+    // Defined with the editor, which this class does not otherwise know.
     juce::AudioProcessorEditor* createEditor() override;
 
     int getNumPrograms() override { return 1; }

@@ -1,14 +1,16 @@
 #include "SequencePanel.h"
 
-#include "Editor.h"
+#include "Editor/Controls.h"
+#include "Editor/FileDialog.h"
+#include "Editor/Palette.h"
 
 #include <utility>
 
 namespace
 {
 
-using Skin = NimbraEditor::Skin;
-using FileDialog = NimbraEditor::FileDialog;
+using nimbra::ui::FileDialog;
+using nimbra::ui::Palette;
 
 using Sequence = nimbra::Sequence;
 using Bounds = juce::Rectangle<int>;
@@ -184,7 +186,7 @@ void SequencePanel::Cell::paintButton(juce::Graphics& g, bool highlighted, bool)
                                1.5f);
     }
 
-    g.setFont(Skin::type(13.0f));
+    g.setFont(Palette::type(13.0f));
     g.setColour(juce::Colour(!active ? 0xFF7C8DA8 : index % 4 == 0 ? amber : quiet));
     g.drawText(juce::String(index + 1), 6, 2, 22, 14, juce::Justification::centredLeft, false);
 
@@ -199,7 +201,7 @@ void SequencePanel::Cell::paintButton(juce::Graphics& g, bool highlighted, bool)
         }
     }
 
-    g.setFont(Skin::type(16.0f, true));
+    g.setFont(Palette::type(16.0f, true));
     const auto label = juce::Rectangle<int>(3, 12, getWidth() - 6, 20);
     if (dragging)
     {
@@ -307,7 +309,7 @@ void SequencePanel::buildSliders()
         slider.setSliderStyle(juce::Slider::LinearHorizontal);
         slider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 46, 22);
         slider.setScrollWheelEnabled(false);
-        NimbraEditor::tabStop(slider);
+        nimbra::ui::tabStop(slider);
         if (i == swingSlider || i == firstStepSlider + 2)
             slider.setTextValueSuffix("%");
         if (i < firstStepSlider)

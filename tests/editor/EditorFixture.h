@@ -19,12 +19,12 @@ struct EditorProbe
     static juce::MidiKeyboardComponent& keyboard(NimbraEditor& e) { return e.keyboard; }
     static juce::ComboBox& modulePairs(NimbraEditor& e) { return e.modulePairSelector; }
     static juce::TextButton& tab(NimbraEditor& e, int i) { return e.tabs[(size_t)i]; }
-    static NimbraEditor::Dial& dial(NimbraEditor& e, int i) { return e.dials[(size_t)i]; }
-    static NimbraEditor::Dial& clock(NimbraEditor& e) { return e.clockDial; }
+    static NimbraEditor::Dial& dial(NimbraEditor& e, int i) { return e.dials.dial(static_cast<size_t>(i)); }
+    static NimbraEditor::Dial& clock(NimbraEditor& e) { return e.dials.clock(); }
     static juce::TextButton& button(NimbraEditor& e, const juce::String& text);
     static const juce::String& status(NimbraEditor& e) { return e.status; }
     static int statusTicks(NimbraEditor& e) { return e.statusTicks; }
-    static int page(NimbraEditor& e) { return e.page; }
+    static int page(NimbraEditor& e) { return nimbra::ui::numberOf(e.page); }
     static const juce::Image& banner(NimbraEditor& e) { return e.banner; }
     static const juce::Array<juce::File>& userFiles(NimbraEditor& e) { return e.userFiles; }
     static juce::Label& readout(NimbraEditor& e) { return e.echoClockReadout; }
