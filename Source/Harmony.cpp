@@ -401,12 +401,10 @@ bool Harmony::writeBank(const juce::File& file) const
 
 bool Harmony::readBank(const juce::File& file)
 {
-    if (!file.existsAsFile() || file.getSize() > maxBankBytes)
+    const auto bytes = readSmallFile(file, static_cast<std::size_t>(maxBankBytes));
+    if (!bytes)
         return false;
-    juce::MemoryBlock bytes;
-    if (!file.loadFileAsData(bytes))
-        return false;
-    const auto parsed = parseBank(bytes.getData(), bytes.getSize());
+    const auto parsed = parseBank(bytes->getData(), bytes->getSize());
     if (!parsed)
         return false;
     apply(*parsed);

@@ -2,6 +2,7 @@
 
 #include "Editor/Palette.h"
 #include "FactorySounds.h"
+#include "Xml.h"
 
 namespace
 {
@@ -9,7 +10,7 @@ const juce::Colour gold{0xFFFFC887}, blue{0xFF9EC4FF}, silver{0xFFBAC7DC}, white
 constexpr int rowHeight = 36;
 constexpr int starColumn = 40;
 // A marker holds "1" or "0"; anything longer is not ours and is never read whole.
-constexpr juce::int64 maxMarkerBytes = 16;
+constexpr std::size_t maxMarkerBytes = 16;
 
 juce::Font type(float height, bool bold = false)
 {
@@ -42,7 +43,8 @@ juce::File LibraryPanel::markerFile(const juce::File& storage, const juce::Strin
 
 bool LibraryPanel::readStar(const juce::File& marker)
 {
-    return marker.existsAsFile() && marker.getSize() <= maxMarkerBytes && marker.loadFileAsString() == "1";
+    const auto bytes = nimbra::readSmallFile(marker, maxMarkerBytes);
+    return bytes && *bytes == juce::MemoryBlock("1", 1);
 }
 
 LibraryPanel::LibraryPanel(juce::File storageFolder) : storage(std::move(storageFolder))

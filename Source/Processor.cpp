@@ -838,12 +838,8 @@ bool NimbraProcessor::writePatch(const juce::File& file)
 
 bool NimbraProcessor::readPatch(const juce::File& file)
 {
-    if (!file.existsAsFile() || file.getSize() > maxSoundFileBytes)
-        return false;
-    juce::MemoryBlock bytes;
-    if (!file.loadFileAsData(bytes))
-        return false;
-    return readPatchData(bytes.getData(), bytes.getSize(), file.getFileNameWithoutExtension());
+    const auto bytes = nimbra::readSmallFile(file, static_cast<std::size_t>(maxSoundFileBytes));
+    return bytes && readPatchData(bytes->getData(), bytes->getSize(), file.getFileNameWithoutExtension());
 }
 
 bool NimbraProcessor::readPatchData(const void* data, std::size_t size, const juce::String& name)

@@ -647,11 +647,9 @@ bool Sequence::parse(const void* data, size_t size, Document& out)
 
 bool Sequence::read(const juce::File& file)
 {
-    if (!file.existsAsFile() || file.getSize() > static_cast<juce::int64>(maxFileBytes))
-        return false;
-    juce::MemoryBlock bytes;
+    const auto bytes = readSmallFile(file, maxFileBytes);
     Document document;
-    if (!file.loadFileAsData(bytes) || !parse(bytes.getData(), bytes.getSize(), document))
+    if (!bytes || !parse(bytes->getData(), bytes->getSize(), document))
         return false;
     apply(document);
     return true;
@@ -734,8 +732,7 @@ juce::String Sequence::makeDragClip(const juce::File& folder) const
                                       juce::String::toHexString(fnv1a(bytes)) + ".mid");
     if (target.existsAsFile())
     {
-        juce::MemoryBlock existing;
-        if (target.loadFileAsData(existing) && existing == bytes)
+        if (const auto existing = readSmallFile(target, bytes.getSize()); existing && *existing == bytes)
             return target.getFullPathName();
         target = target.getNonexistentSibling(true);
     }

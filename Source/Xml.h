@@ -298,6 +298,11 @@ inline std::unique_ptr<juce::XmlElement> parseXmlText(const void* data, std::siz
     return juce::parseXML(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
 }
 
+// The whole of a regular file of at most `limit` bytes, or nothing. Devices, pipes and folders are
+// refused without being read or waited for, and no more than `limit` + 1 bytes are ever read,
+// whatever size the file system reports (devices and many kernel files report 0).
+std::optional<juce::MemoryBlock> readSmallFile(const juce::File& file, std::size_t limit);
+
 // The framework's binary wrapping of a state chunk: a magic number, the text length, the text.
 inline std::unique_ptr<juce::XmlElement> parseXmlChunk(const void* data, std::size_t size)
 {

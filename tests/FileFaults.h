@@ -8,6 +8,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace nimbra::test
 {
@@ -40,5 +41,10 @@ struct FileSizeLimit
 inline bool makeFifo(const juce::File& file)
 {
     return mkfifo(file.getFullPathName().toRawUTF8(), 0600) == 0;
+}
+
+inline bool makeLink(const juce::String& target, const juce::File& link)
+{
+    return symlink(target.toRawUTF8(), link.getFullPathName().toRawUTF8()) == 0;
 }
 } // namespace nimbra::test

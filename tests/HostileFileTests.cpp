@@ -2,12 +2,14 @@
 // stack, from files really written, with the processor's state compared before and after.
 
 #include "FileFaults.h"
+#include "LibraryPanel.h"
 #include "Processor.h"
 #include "Xml.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/resource.h>
 
 namespace
 {
@@ -107,6 +109,13 @@ juce::MemoryBlock chunkOf(const std::string& text)
 }
 
 constexpr std::array<int, 4> depths{nimbra::maxNesting + 1, 100, 20000, 300000};
+
+long peakResidentKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 } // namespace
 
 TEST(HostileFiles, DeepNestingIsRefusedByEveryReaderAndChangesNothing)
@@ -159,4 +168,53 @@ TEST(HostileFiles, EveryReaderTakesAByteOrderMark)
         EXPECT_TRUE(r.read(marked, file)) << r.what;
         EXPECT_TRUE(stateOf(marked) == stateOf(plain)) << r.what;
     }
+}
+
+// Files that report no size and never end, or never open: each reader refuses them at once,
+// with its memory bounded by its format's limit. A link to a real file still reads.
+TEST(HostileFiles, DevicesPipesAndEndlessFilesAreRefusedWithoutWaiting)
+{
+    TemporaryFolder temp;
+    NimbraProcessor author, reader;
+    changeSomething(author);
+    const auto before = stateOf(reader);
+    auto all = std::vector<Reader>(readers().begin(), readers().end());
+    all.push_back({"favourite marker", ".star", 16,
+                   [](NimbraProcessor&, const juce::File& f) { return f.replaceWithText("1"); },
+                   [](NimbraProcessor&, const juce::File& f) { return LibraryPanel::readStar(f); }});
+
+    const auto linkTo = [](const char* target)
+    { return [target](const juce::File& f) { return nimbra::test::makeLink(target, f); }; };
+    const std::array<std::pair<const char*, std::function<bool(const juce::File&)>>, 4> specials{{
+        {"a link to /dev/zero", linkTo("/dev/zero")},
+        {"a link to /dev/urandom", linkTo("/dev/urandom")},
+        // A kernel file that reports 0 bytes and holds gigabytes.
+        {"a link to /proc/self/pagemap", linkTo("/proc/self/pagemap")},
+        {"a named pipe", nimbra::test::makeFifo},
+    }};
+    const auto peakBefore = peakResidentKilobytes();
+    for (const auto& r : all)
+    {
+        for (const auto& [what, make] : specials)
+        {
+            const auto file = temp.folder.getChildFile(juce::File::createLegalFileName(what) + r.extension);
+            ASSERT_TRUE(make(file)) << what;
+            EXPECT_FALSE(r.read(reader, file)) << r.what << ", " << what;
+        }
+        const auto real = temp.folder.getChildFile(juce::String("real") + r.extension);
+        const auto linked = temp.folder.getChildFile(juce::String("linked") + r.extension);
+        ASSERT_TRUE(r.write(author, real) && nimbra::test::makeLink(real.getFullPathName(), linked))
+            << r.what;
+        NimbraProcessor fresh;
+        EXPECT_TRUE(r.read(fresh, linked)) << r.what << " through a link";
+    }
+    EXPECT_TRUE(stateOf(reader) == before);
+    EXPECT_LT(peakResidentKilobytes() - peakBefore, 64 * 1024);
+
+    // A pipe where the drag clip of this pattern would go: the clip is written beside it.
+    const auto clips = temp.folder.getChildFile("MIDI Clips");
+    const juce::File clip(author.sequence.makeDragClip(clips));
+    ASSERT_TRUE(clip.deleteFile() && nimbra::test::makeFifo(clip));
+    const juce::File beside(author.sequence.makeDragClip(clips));
+    EXPECT_TRUE(beside.existsAsFile() && beside != clip) << beside.getFullPathName();
 }
