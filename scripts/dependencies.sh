@@ -13,6 +13,7 @@ packages=(
     xvfb xauth fonts-open-sans
     python3 python3-mido
     locales
+    clang-14 libclang-rt-14-dev
     libpng-dev
 )
 # The Standalone CPU measurement: pointer clicks and a JACK dummy device behind ALSA.
