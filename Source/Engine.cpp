@@ -1137,6 +1137,44 @@ void Engine::feedNetwork(Taps& taps, const float* input, int n)
 }
 
 //==============================================================================
+namespace
+{
+inline float root(float x)
+{
+    return std::sqrt(x);
+}
+
+inline Floats root(Floats x)
+{
+    return _mm_sqrt_ps(x);
+}
+
+// Four lookups of the modulation sine, each as sine() does it.
+inline Floats sines(Floats phase)
+{
+    const Floats x =
+        (phase - __builtin_convertvector(__builtin_convertvector(phase, Ints), Floats)) * 2048.0f;
+    const Ints whole = __builtin_convertvector(x, Ints);
+    const Floats fraction = x - __builtin_convertvector(whole, Floats);
+    const float* t = tables().sine.data();
+    const Floats a = baseline::gather(t, whole & 2047);
+    return a + (baseline::gather(t, (whole & 2047) + 1) - a) * fraction;
+}
+
+// Four reads of a delay line, each as Delay::read does it.
+inline Floats readFour(const Engine::Delay& line, Floats d, Ints ahead)
+{
+    const int n = line.length();
+    const Ints i = __builtin_convertvector(d, Ints);
+    const Floats f = d - __builtin_convertvector(i, Floats);
+    Ints p = line.writePosition() + ahead - i;
+    p = p < 0 ? p + n : (p >= n ? p - n : p);
+    const Ints q = p == 0 ? n - 1 : p - 1;
+    const Floats a = baseline::gather(line.data(), p);
+    return a + (baseline::gather(line.data(), q) - a) * f;
+}
+} // namespace
+
 void Engine::colourEffects(float* left, float* right, int n)
 {
     const float sat = current[id::satMix] / 100.0f;
@@ -1196,17 +1234,29 @@ void Engine::saturate(float* x, int c, int n)
     const float b0 = b / std::sqrt(b * b + 1.0f);
     auto& driven = lastDriven[static_cast<std::size_t>(c)];
     auto& tone = toneState[static_cast<std::size_t>(c)];
-    for (int j = 0; j < n; ++j)
+    // The sigmoid at the sample and at the midpoint to the previous one, averaged: a cheap
+    // anti-aliasing step. Subtracting b0 keeps silence at zero. It needs no state but the
+    // previous driven sample, so it runs four samples at a time before the tone filter.
+    const auto shape = [b, b0, comp](auto u, auto previous)
     {
-        // The sigmoid at the sample and at the midpoint to the previous one, averaged:
-        // a cheap anti-aliasing step. Subtracting b0 keeps silence at zero.
-        const float u = x[j] * drive;
-        const float m = (driven + u) / 2.0f;
-        driven = u;
-        const float ub = u + b, mb = m + b;
-        const float shaped =
-            ((ub / std::sqrt(ub * ub + 1.0f) + mb / std::sqrt(mb * mb + 1.0f)) / 2.0f - b0) * comp;
-        tone += (shaped - tone) * kt;
+        const auto m = (previous + u) / 2.0f;
+        const auto ub = u + b, mb = m + b;
+        return ((ub / root(ub * ub + 1.0f) + mb / root(mb * mb + 1.0f)) / 2.0f - b0) * comp;
+    };
+    std::array<float, maxChunk + 1> u; // u[j + 1] is sample j driven, u[0] the one before
+    u[0] = driven;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
+        u[j + 1] = x[j] * drive;
+    std::array<float, maxChunk> shaped;
+    const int whole = n - n % 4;
+    for (int j = 0; j < whole; j += 4)
+        store(shaped.data() + j, shape(load(u.data() + j + 1), load(u.data() + j)));
+    for (std::size_t j = static_cast<std::size_t>(whole); j < static_cast<std::size_t>(n); ++j)
+        shaped[j] = shape(u[j + 1], u[j]);
+    driven = u[static_cast<std::size_t>(n)];
+    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
+    {
+        tone += (shaped[j] - tone) * kt;
         x[j] = x[j] + (tone - x[j]) * sat;
     }
 }
@@ -1220,9 +1270,18 @@ void Engine::chorus(float* x, int c, const float* phases, int n)
     const float near = 0.017f * sr, far = 0.028f * sr;
     auto& line = chorusLines[static_cast<std::size_t>(c)];
     // The taps lie at least 7 ms back, before anything this chunk writes: read them all
-    // first, then write the chunk in one go.
+    // first, four samples at a time, then write the chunk in one go.
     std::array<float, maxChunk> taps;
-    for (int j = 0; j < n; ++j)
+    const int whole = n - n % 4;
+    for (int j = 0; j < whole; j += 4)
+    {
+        const Floats phase = load(phases + j) + offset;
+        const Ints ahead = Ints{0, 1, 2, 3} + j;
+        const Floats r1 = readFour(line, near + depth * sines(phase), ahead);
+        const Floats r2 = readFour(line, far + depth * sines(phase + 0.37f), ahead);
+        store(taps.data() + j, 0.55f * r1 + 0.45f * r2);
+    }
+    for (int j = whole; j < n; ++j)
     {
         const float phase = phases[j] + offset;
         const float r1 = line.read(near + depth * sine(phase), j);
@@ -1242,10 +1301,18 @@ void Engine::flanger(float* x, int c, const float* phases, int n)
     const float excursion = 0.0005f * current[id::flangerDepth];
     const float feedback = 0.01f * current[id::flangerFeedback];
     auto& line = flangerLines[static_cast<std::size_t>(c)];
+    // The delays do not depend on the line, so they are found four at a time first.
+    const auto delay = [sr, excursion](auto wave)
+    { return sr * (excursion * (wave + 1.0f) + 0.00045f) + 1.0f; };
+    std::array<float, maxChunk> delays;
+    const int whole = n - n % 4;
+    for (int j = 0; j < whole; j += 4)
+        store(delays.data() + j, delay(sines(load(phases + j) + offset)));
+    for (int j = whole; j < n; ++j)
+        delays[static_cast<std::size_t>(j)] = delay(sine(phases[j] + offset));
     for (int j = 0; j < n; ++j)
     {
-        const float d = sr * (excursion * (sine(phases[j] + offset) + 1.0f) + 0.00045f) + 1.0f;
-        const float r = line.read(d);
+        const float r = line.read(delays[static_cast<std::size_t>(j)]);
         line.push(x[j] + feedback * r);
         x[j] = x[j] + (r - x[j]) * blend;
     }

@@ -55,6 +55,9 @@ public:
 
         // The oldest sample, the one the next push overwrites.
         float front() const { return buffer[static_cast<std::size_t>(position)]; }
+        // The samples and the index the next push writes, for reads several at a time.
+        const float* data() const { return buffer.data(); }
+        int writePosition() const { return position; }
 
         // Linear interpolation between delays truncate(d) and truncate(d) + 1. With `ahead`,
         // as if that many samples had been pushed since (for reads ahead of a block write).
