@@ -256,55 +256,87 @@ void Engine::Hall::Line::size(int n)
 {
     buffer.assign(static_cast<std::size_t>(std::max(n, 1)), 0.0f);
     index = 0;
-    last = 0.0f;
 }
 
 void Engine::Hall::Line::clear()
 {
     std::fill(buffer.begin(), buffer.end(), 0.0f);
-    last = 0.0f;
+}
+
+void Engine::Hall::Line::allPass(Span& x, int n)
+{
+    const int length = static_cast<int>(buffer.size());
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+    {
+        float& buffered = buffer[static_cast<std::size_t>(index)];
+        const float output = buffered - x[i];
+        float temp = x[i] + (buffered * 0.5f);
+        JUCE_UNDENORMALISE(temp);
+        buffered = temp;
+        if (++index == length)
+            index = 0;
+        x[i] = output;
+    }
+}
+
+void Engine::Hall::Combs::size(const std::array<int, 8>& lengths)
+{
+    int total = 0;
+    for (std::size_t k = 0; k < 8; ++k)
+    {
+        begin[k] = at[k] = total;
+        total += std::max(lengths[k], 1);
+        end[k] = total;
+    }
+    buffer.assign(static_cast<std::size_t>(total), 0.0f);
+    last.fill(0.0f);
+}
+
+void Engine::Hall::Combs::clear()
+{
+    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    last.fill(0.0f);
 }
 
 namespace
 {
-// A hall line during one block: its position as a pointer and its filter state, held in
-// locals so that the per-sample loop touches nothing else.
-struct Cursor
-{
-    float* at;
-    float* begin;
-    float* end;
-    float last;
+using Eight = float __attribute__((vector_size(32)));
+using EightInts = std::int32_t __attribute__((vector_size(32)));
 
-    void advance()
-    {
-        if (++at == end)
-            at = begin;
-    }
-
-    float comb(float input, float damp, float feedbackLevel)
-    {
-        const float output = *at;
-        last = (output * (1.0f - damp)) + (last * damp);
-        JUCE_UNDENORMALISE(last);
-        float temp = input + (last * feedbackLevel);
-        JUCE_UNDENORMALISE(temp);
-        *at = temp;
-        advance();
-        return output;
-    }
-
-    float allPass(float input)
-    {
-        const float buffered = *at;
-        float temp = input + (buffered * 0.5f);
-        JUCE_UNDENORMALISE(temp);
-        *at = temp;
-        advance();
-        return buffered - input;
-    }
-};
 } // namespace
+
+__attribute__((target_clones("avx2", "default"))) void
+Engine::Hall::Combs::run(const Span& input, const Span& damp, const Span& feedbackLevel, Span& sum, int n)
+{
+    float* const b = buffer.data();
+    EightInts position, first, after;
+    Eight state;
+    std::memcpy(&position, at.data(), sizeof position);
+    std::memcpy(&first, begin.data(), sizeof first);
+    std::memcpy(&after, end.data(), sizeof after);
+    std::memcpy(&state, last.data(), sizeof state);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+    {
+        Eight output;
+        for (int k = 0; k < 8; ++k)
+            output[k] = b[position[k]];
+        state = (output * (1.0f - damp[i])) + (state * damp[i]);
+        JUCE_UNDENORMALISE(state);
+        Eight temp = input[i] + (state * feedbackLevel[i]);
+        JUCE_UNDENORMALISE(temp);
+        float total = 0.0f;
+        for (int k = 0; k < 8; ++k)
+        {
+            b[position[k]] = temp[k];
+            total += output[k];
+        }
+        sum[i] = total;
+        position += 1;
+        position = position == after ? first : position;
+    }
+    std::memcpy(at.data(), &position, sizeof position);
+    std::memcpy(last.data(), &state, sizeof state);
+}
 
 void Engine::Hall::setSampleRate(double rate)
 {
@@ -313,15 +345,19 @@ void Engine::Hall::setSampleRate(double rate)
     static constexpr std::array<int, 4> allPassTunings{556, 441, 341, 225};
     constexpr int stereoSpread = 23;
     const int whole = static_cast<int>(rate);
-    for (std::size_t i = 0; i < 8; ++i)
+    for (std::size_t c = 0; c < 2; ++c)
     {
-        combs[0][i].size((whole * combTunings[i]) / 44100);
-        combs[1][i].size((whole * (combTunings[i] + stereoSpread)) / 44100);
-    }
-    for (std::size_t i = 0; i < 4; ++i)
-    {
-        allPasses[0][i].size((whole * allPassTunings[i]) / 44100);
-        allPasses[1][i].size((whole * (allPassTunings[i] + stereoSpread)) / 44100);
+        const int spread = c == 0 ? 0 : stereoSpread;
+        std::array<int, 8> lengths;
+        for (std::size_t k = 0; k < 8; ++k)
+            lengths[k] = (whole * (combTunings[k] + spread)) / 44100;
+        combs[c].size(lengths);
+        span = maxSpan;
+        for (std::size_t k = 0; k < 4; ++k)
+        {
+            allPasses[c][k].size((whole * (allPassTunings[k] + spread)) / 44100);
+            span = std::min(span, static_cast<int>(allPasses[c][k].buffer.size()));
+        }
     }
     for (auto* smoothed : {&damping, &feedback, &dryGain, &wetGain1, &wetGain2})
         smoothed->reset(rate, 0.01);
@@ -330,8 +366,7 @@ void Engine::Hall::setSampleRate(double rate)
 void Engine::Hall::reset()
 {
     for (auto& channel : combs)
-        for (auto& line : channel)
-            line.clear();
+        channel.clear();
     for (auto& channel : allPasses)
         for (auto& line : channel)
             line.clear();
@@ -350,61 +385,39 @@ void Engine::Hall::setParameters(const juce::Reverb::Parameters& p)
 
 void Engine::Hall::processStereo(float* left, float* right, int n)
 {
-    const auto open = [](Line& line)
-    {
-        float* begin = line.buffer.data();
-        return Cursor{begin + line.index, begin, begin + line.buffer.size(), line.last};
-    };
-    const auto close = [](const Cursor& cursor, Line& line)
-    {
-        line.index = static_cast<int>(cursor.at - cursor.begin);
-        line.last = cursor.last;
-    };
-    std::array<Cursor, 16> comb; // left 0..7, right 8..15
-    std::array<Cursor, 8> pass;  // left 0..3, right 4..7
-    for (std::size_t j = 0; j < 8; ++j)
-    {
-        comb[j] = open(combs[0][j]);
-        comb[j + 8] = open(combs[1][j]);
-    }
-    for (std::size_t j = 0; j < 4; ++j)
-    {
-        pass[j] = open(allPasses[0][j]);
-        pass[j + 4] = open(allPasses[1][j]);
-    }
+    for (int done = 0; done < n; done += span)
+        processSpan(left + done, right + done, std::min(span, n - done));
+}
 
-    for (int i = 0; i < n; ++i)
+void Engine::Hall::processSpan(float* left, float* right, int n)
+{
+    Span input, damp, feedbackLevel, dry, wet1, wet2;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+        input[i] = (left[i] + right[i]) * gain;
+    const std::array<std::pair<juce::SmoothedValue<float>*, Span*>, 5> smoothed{{{&damping, &damp},
+                                                                                 {&feedback, &feedbackLevel},
+                                                                                 {&dryGain, &dry},
+                                                                                 {&wetGain1, &wet1},
+                                                                                 {&wetGain2, &wet2}}};
+    // A value that is not gliding gives its target at every step.
+    for (auto [value, steps] : smoothed)
+        if (value->isSmoothing())
+            for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+                (*steps)[i] = value->getNextValue();
+        else
+            steps->fill(value->getTargetValue());
+    std::array<Span, 2> out;
+    for (std::size_t c = 0; c < 2; ++c)
     {
-        const float input = (left[i] + right[i]) * gain;
-        float outL = 0.0f, outR = 0.0f;
-        const float damp = damping.getNextValue();
-        const float feedbackLevel = feedback.getNextValue();
-        for (std::size_t j = 0; j < 8; ++j) // the combs in parallel
-        {
-            outL += comb[j].comb(input, damp, feedbackLevel);
-            outR += comb[j + 8].comb(input, damp, feedbackLevel);
-        }
-        for (std::size_t j = 0; j < 4; ++j) // the all-passes in series
-        {
-            outL = pass[j].allPass(outL);
-            outR = pass[j + 4].allPass(outR);
-        }
-        const float dry = dryGain.getNextValue();
-        const float wet1 = wetGain1.getNextValue();
-        const float wet2 = wetGain2.getNextValue();
-        left[i] = outL * wet1 + outR * wet2 + left[i] * dry;
-        right[i] = outR * wet1 + outL * wet2 + right[i] * dry;
+        combs[c].run(input, damp, feedbackLevel, out[c], n);
+        for (auto& line : allPasses[c])
+            line.allPass(out[c], n);
     }
-
-    for (std::size_t j = 0; j < 8; ++j)
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
     {
-        close(comb[j], combs[0][j]);
-        close(comb[j + 8], combs[1][j]);
-    }
-    for (std::size_t j = 0; j < 4; ++j)
-    {
-        close(pass[j], allPasses[0][j]);
-        close(pass[j + 4], allPasses[1][j]);
+        const float outL = out[0][i], outR = out[1][i];
+        left[i] = outL * wet1[i] + outR * wet2[i] + left[i] * dry[i];
+        right[i] = outR * wet1[i] + outL * wet2[i] + right[i] * dry[i];
     }
 }
 

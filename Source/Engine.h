@@ -72,8 +72,9 @@ public:
     };
 
     // The stereo hall: the framework reverb (juce::Reverb) with the same algorithm,
-    // tunings, smoothing and arithmetic, sample for sample, but with its comb and all-pass
-    // positions wrapped by a comparison instead of an integer division per sample.
+    // tunings, smoothing and arithmetic, sample for sample. The eight combs of a channel run
+    // side by side; the all-passes, each longer than a span of samples, run one after the
+    // other over a whole span, since what they read within it was written before it began.
     class Hall
     {
     public:
@@ -84,19 +85,39 @@ public:
         void processStereo(float* left, float* right, int n);
 
     private:
+        static constexpr int maxSpan = 32;
+        using Span = std::array<float, maxSpan>;
+
         struct Line
         {
             std::vector<float> buffer;
             int index = 0;
-            float last = 0.0f;
             void size(int n);
             void clear();
+            void allPass(Span& x, int n);
         };
 
-        std::array<std::array<Line, 8>, 2> combs;
+        // The eight combs of one channel in one buffer, each between its begin and end.
+        struct Combs
+        {
+            std::vector<float> buffer;
+            std::array<std::int32_t, 8> at{}, begin{}, end{};
+            std::array<float, 8> last{};
+            void size(const std::array<int, 8>& lengths);
+            void clear();
+            // Sets `sum` to the combs' outputs added in their order, sample by sample.
+            // Cloned for AVX2 and the baseline; clang wants the clones named on the first declaration.
+            __attribute__((target_clones("avx2", "default"))) void
+            run(const Span& input, const Span& damp, const Span& feedbackLevel, Span& sum, int n);
+        };
+
+        void processSpan(float* left, float* right, int n);
+
+        std::array<Combs, 2> combs;
         std::array<std::array<Line, 4>, 2> allPasses;
         juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
         float gain = 0.015f;
+        int span = maxSpan; // at most the shortest all-pass
     };
 
     Engine();
