@@ -995,15 +995,17 @@ bool Engine::renderVoices(float* left, float* right, int n)
     for (auto& v : voices)
         if (v.active)
             active[static_cast<std::size_t>(count++)] = &v;
-    const int width = wideLanes ? wide::width : baseline::width;
-    for (int first = 0; first < count; first += width)
+    for (int first = 0; first < count;)
     {
+        // Four voices or fewer fill a narrow vector better than half a wide one.
+        const bool wide = wideLanes && count - first > baseline::width;
         Voice* const* group = active.data() + first;
-        const int lanes = std::min(width, count - first);
-        if (wideLanes)
+        const int lanes = std::min(wide ? wide::width : baseline::width, count - first);
+        if (wide)
             renderWide(group, lanes, mod, left, right, n);
         else
             renderBaseline(group, lanes, mod, left, right, n);
+        first += lanes;
         for (int l = 0; l < lanes; ++l)
             if (group[l]->releasing && group[l]->level < 0.0001f)
                 freeSlot(*group[l]);
