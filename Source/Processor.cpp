@@ -266,6 +266,17 @@ void NimbraProcessor::prepareToPlay(double newSampleRate, int)
     keyboardMidi.ensureSize(nimbra::ScreenNotes::blockBytes);
     padMidi.ensureSize(nimbra::ScreenNotes::blockBytes);
     sequenceMidi.ensureSize(32768);
+    if (wrapperType == wrapperType_LV2)
+        announceValues();
+}
+
+// The LV2 wrapper tells its host only of changes it hears after it starts listening, which is after
+// the constructor applied sound 0 and before it prepares the processor; without this, a host would
+// show the described defaults until each value next changed.
+void NimbraProcessor::announceValues()
+{
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners(parameter->getValue());
 }
 
 void NimbraProcessor::reset()

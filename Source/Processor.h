@@ -160,6 +160,7 @@ private:
     void renderSamples(Block& block, int count);
     void publish(const juce::AudioBuffer<float>& audio);
     void clearRouting();
+    void announceValues();
     int choice(const std::atomic<float>* value, int count) const;
     void fillPass(juce::ValueTree& state, int version, bool keepCurrent);
     bool validSounds(juce::ValueTree& state, int version, bool session) const;

@@ -16,25 +16,29 @@ packages=(
     clang-14 libclang-rt-14-dev
     libpng-dev
 )
-# The Standalone CPU measurement: pointer clicks and a JACK dummy device behind ALSA.
+# The Standalone's JACK support and its test: a JACK server on its dummy driver, pointer clicks.
 # Without recommends, which would bring JACK's Qt control panel.
-cpu_packages=(xdotool jackd2 libasound2-plugins)
-recommends=()
+lean_packages=(libjack-jackd2-dev jackd2 xdotool)
+# The Standalone CPU measurement also plays through ALSA's JACK plug-in.
 if [ "${1:-}" = "--cpu" ]; then
-    packages+=("${cpu_packages[@]}")
-    recommends=(--no-install-recommends)
+    lean_packages+=(libasound2-plugins)
 fi
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
+missingOf() {
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || echo "$package"
+    done
+}
+mapfile -t missing < <(missingOf "${packages[@]}")
+mapfile -t missing_lean < <(missingOf "${lean_packages[@]}")
+if [ ${#missing[@]} -gt 0 ] || [ ${#missing_lean[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]} ${missing_lean[*]}"
     $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${recommends[@]}" "${missing[@]}"
+    [ ${#missing[@]} -eq 0 ] || DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+    [ ${#missing_lean[@]} -eq 0 ] ||
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing_lean[@]}"
 fi
 
 # The tests read our files under a comma-decimal locale, as hosts set one from the environment.

@@ -36,6 +36,8 @@ constexpr int parameterCount = 242;
 constexpr double freeEchoTailSeconds = 150.0;
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
+// A factory sound whose values differ from the first one's in most parameters.
+constexpr int restoredSound = 5;
 
 enum class Format
 {
@@ -468,6 +470,63 @@ std::unique_ptr<juce::XmlElement> pluginStateInLv2(juce::AudioPluginInstance& in
     return juce::AudioProcessor::getXmlFromBinary(chunk.getData(), static_cast<int>(chunk.getSize()));
 }
 
+// What a host's generic view shows of a parameter, in the plug-in's own plain value: the VST3 host
+// holds the plug-in's normalised value, the LV2 host the plain value of the description's range.
+double shownPlain(juce::AudioProcessorParameter& hosted, const juce::RangedAudioParameter& own, Format format)
+{
+    if (format == Format::vst3)
+        return own.convertFrom0to1(hosted.getValue());
+    const auto& range = own.getNormalisableRange();
+    return range.start + static_cast<double>(hosted.getValue()) * (range.end - range.start);
+}
+
+// After a block, every value the host shows must be the one `running` plays: hosts learn of
+// values the plug-in sets itself only through what it reports, the LV2 host from patch:Set events.
+void shownValuesCheck(juce::AudioPluginInstance& instance, Format format, juce::AudioProcessor& running,
+                      const juce::String& after, Report& report)
+{
+    processOneBlock(instance);
+    std::map<juce::String, juce::RangedAudioParameter*> own;
+    for (auto* parameter : running.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            own[ranged->paramID] = ranged;
+
+    juce::StringArray differing;
+    for (const auto index : splitParameters(instance).own)
+    {
+        auto* hosted = instance.getHostedParameter(index);
+        const auto found = own.find(plainIdentifier(hosted->getParameterID(), format, {}));
+        if (found == own.end())
+            continue;
+        const auto& parameter = *found->second;
+        const double wanted = parameter.convertFrom0to1(parameter.getValue());
+        const double shown = shownPlain(*hosted, parameter, format);
+        if (std::abs(shown - wanted) > 1.0e-4 * juce::jmax(1.0, std::abs(wanted)))
+            differing.add(parameter.paramID + " " + juce::String(shown, 3) + " for " +
+                          juce::String(wanted, 3));
+    }
+    report.line("Values shown " + after + ": " + juce::String(differing.size()) + " of " +
+                juce::String(own.size()) + " differ from the running sound" +
+                (differing.isEmpty() ? juce::String() : " (" + differing.joinIntoString(", ") + ")"));
+    if (!differing.isEmpty())
+        report.mismatch("the host shows " + juce::String(differing.size()) + " values " + after +
+                        " that the plug-in does not run");
+}
+
+// The LV2 host's saved state with the plug-in's own state replaced by `chunk`: what a host loads
+// from a project saved with that sound.
+juce::MemoryBlock lv2StateWith(juce::AudioPluginInstance& instance, const juce::MemoryBlock& chunk)
+{
+    juce::MemoryBlock saved;
+    instance.getStateInformation(saved);
+    const auto text = saved.toString();
+    const auto key = text.indexOf("StateString>");
+    const auto open = text.indexOf(key, "\"");
+    const auto close = text.indexOf(open + 1, "\"");
+    const auto replaced = text.replaceSection(open + 1, close - open - 1, chunk.toBase64Encoding());
+    return {replaced.toRawUTF8(), replaced.getNumBytesAsUTF8()};
+}
+
 // The framework's LV2 host reads the texts of a description as ASCII, so it shows each byte of
 // a UTF-8 text (♭, ♯) as a character of its own; hosts that read UTF-8 show the text itself.
 bool readAsAscii(const juce::String& shown, const juce::String& text)
@@ -711,6 +770,19 @@ int checkBundle(const juce::File& bundle, const std::vector<Expected>& expected,
         // Factory sound 0 leaves the echo clock free.
         if (std::abs(tail - freeEchoTailSeconds) > 0.01)
             report.mismatch("tail " + juce::String(tail, 3) + " s, expected 150 s");
+    }
+    NimbraProcessor fresh;
+    shownValuesCheck(*second, kind, fresh, "after instantiation", report);
+    if (kind == Format::lv2)
+    {
+        NimbraProcessor restored;
+        restored.factory(restoredSound);
+        juce::MemoryBlock chunk;
+        restored.getStateInformation(chunk);
+        const auto state = lv2StateWith(*second, chunk);
+        second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        shownValuesCheck(*second, kind, restored,
+                         "after restoring a session with sound " + juce::String(restoredSound), report);
     }
     choiceCheck(*first, kind, report);
     changeSomeParameters(*first, ids);

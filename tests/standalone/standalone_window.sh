@@ -40,17 +40,7 @@ wait_until_painted() {
     done
 }
 
-wait_for_exit() {
-    tries=0
-    while kill -0 "$pid" 2>/dev/null; do
-        tries=$((tries + 1))
-        [ "$tries" -ge 150 ] && fail "still running 30 s after the close request"
-        sleep 0.2
-    done
-    status=0
-    wait "$pid" || status=$?
-    pid=""
-}
+. "$(dirname "$0")/wait_for_exit.sh"
 
 "$xwindow" prepare
 for run in first second audio; do
