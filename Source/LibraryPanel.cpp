@@ -196,9 +196,9 @@ void LibraryPanel::toggle(int entryIndex)
         return;
     status.clear();
     auto& entry = entries[(size_t)entryIndex];
-    const bool saved = storage.createDirectory().wasOk() && storage.isDirectory() &&
-                       !entry.starFile.isDirectory() &&
-                       entry.starFile.replaceWithText(entry.starred ? "0" : "1", false, false, nullptr);
+    // Like every file of ours: whole or not at all, the old marker kept when the write fails.
+    const bool saved =
+        nimbra::writeThroughTemporary(entry.starFile, juce::MemoryBlock(entry.starred ? "0" : "1", 1));
     if (saved)
         entry.starred = !entry.starred;
     else

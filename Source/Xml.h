@@ -319,7 +319,8 @@ inline // Writes bytes to a temporary file beside `file` and moves it over `file
     bool
     writeThroughTemporary(const juce::File& file, const juce::MemoryBlock& bytes)
 {
-    if (file.getParentDirectory().createDirectory().failed())
+    // Moving over an empty folder would remove it: a folder in the way is refused, empty or not.
+    if (file.isDirectory() || file.getParentDirectory().createDirectory().failed())
         return false;
     juce::TemporaryFile temporary(file);
     {

@@ -6,6 +6,8 @@
 #include <juce_core/juce_core.h>
 
 #include <csignal>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +38,47 @@ struct FileSizeLimit
     }
     ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
     rlimit saved{};
+};
+
+// A real file system of a few pages, mounted over `at` in a mount namespace of the calling thread's
+// own so that nothing else sees it; only root can make one (mounted() is false elsewhere).
+class SmallFileSystem
+{
+public:
+    explicit SmallFileSystem(const juce::File& at) : path(at.getFullPathName())
+    {
+        mountedOk = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+                    mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                    mount("tmpfs", path.toRawUTF8(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (mountedOk)
+            umount2(path.toRawUTF8(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted() const { return mountedOk; }
+
+    // Takes every free byte, as a full disk has none.
+    void fill() const
+    {
+        juce::FileOutputStream filler(juce::File(path).getChildFile("filler"));
+        const juce::MemoryBlock page(4096, true);
+        while (filler.write(page.getData(), page.getSize()) && filler.getStatus().wasOk())
+            filler.flush();
+    }
+
+    bool makeReadOnly() const
+    {
+        juce::File(path).getChildFile("filler").deleteFile();
+        return mount(nullptr, path.toRawUTF8(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    juce::String path;
+    bool mountedOk = false;
 };
 
 inline bool makeFifo(const juce::File& file)

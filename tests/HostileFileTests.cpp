@@ -110,6 +110,18 @@ juce::MemoryBlock chunkOf(const std::string& text)
 
 constexpr std::array<int, 4> depths{nimbra::maxNesting + 1, 100, 20000, 300000};
 
+// Every writer of our files: the readers' and the MIDI export.
+std::vector<Reader> writers()
+{
+    auto all = std::vector<Reader>(readers().begin(), readers().end());
+    all.push_back({"MIDI export",
+                   ".mid",
+                   0,
+                   [](NimbraProcessor& p, const juce::File& f) { return p.sequence.exportMidi(f); },
+                   {}});
+    return all;
+}
+
 long peakResidentKilobytes()
 {
     rusage usage{};
@@ -217,4 +229,62 @@ TEST(HostileFiles, DevicesPipesAndEndlessFilesAreRefusedWithoutWaiting)
     ASSERT_TRUE(clip.deleteFile() && nimbra::test::makeFifo(clip));
     const juce::File beside(author.sequence.makeDragClip(clips));
     EXPECT_TRUE(beside.existsAsFile() && beside != clip) << beside.getFullPathName();
+}
+
+// A folder where a file is to be saved is never replaced, empty or not.
+TEST(HostileFiles, SavingOverAFolderIsRefusedAndKeepsTheFolder)
+{
+    TemporaryFolder temp;
+    NimbraProcessor author;
+    for (const auto& w : writers())
+        for (const bool empty : {true, false})
+        {
+            const auto folder =
+                temp.folder.getChildFile(juce::String(empty ? "empty " : "full ") + w.what + w.extension);
+            ASSERT_TRUE(folder.createDirectory());
+            if (!empty)
+            {
+                ASSERT_TRUE(folder.getChildFile("inside").replaceWithText("kept"));
+            }
+            EXPECT_FALSE(w.write(author, folder)) << folder.getFileName();
+            EXPECT_TRUE(folder.isDirectory()) << folder.getFileName();
+            EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), empty ? 0 : 1)
+                << folder.getFileName();
+        }
+}
+
+// Every writer on a real full, then read-only file system (where the tests may mount one): each
+// save is refused and the old file kept byte for byte, with no temporary copy left.
+TEST(HostileFiles, FullAndReadOnlyFileSystemsKeepEveryOldFile)
+{
+    TemporaryFolder temp;
+    const nimbra::test::SmallFileSystem disk(temp.folder);
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small file system needs root";
+    NimbraProcessor first, second;
+    changeSomething(second);
+    const auto all = writers();
+    std::vector<juce::MemoryBlock> saved(all.size());
+    const auto fileOf = [&temp](const Reader& w)
+    { return temp.folder.getChildFile(juce::String("saved") + w.extension); };
+    for (size_t i = 0; i < all.size(); ++i)
+        ASSERT_TRUE(all[i].write(first, fileOf(all[i])) && fileOf(all[i]).loadFileAsData(saved[i]))
+            << all[i].what;
+
+    const auto saveAgain = [&](const char* fault)
+    {
+        for (size_t i = 0; i < all.size(); ++i)
+        {
+            EXPECT_FALSE(all[i].write(second, fileOf(all[i]))) << all[i].what << " on " << fault;
+            juce::MemoryBlock now;
+            fileOf(all[i]).loadFileAsData(now);
+            EXPECT_TRUE(now == saved[i]) << all[i].what << " on " << fault;
+        }
+    };
+    disk.fill();
+    saveAgain("a full file system");
+    ASSERT_TRUE(disk.makeReadOnly());
+    saveAgain("a read-only file system");
+    EXPECT_EQ(temp.folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories),
+              static_cast<int>(all.size()));
 }

@@ -4,6 +4,7 @@
 #include "EditorFixture.h"
 
 #include "FactorySounds.h"
+#include "FileFaults.h"
 
 #include <filesystem>
 
@@ -219,6 +220,50 @@ TEST(Library, BadMarkersAreNotStarredAndUnwritableStoresKeepTheStar)
     panel.toggle(entry);
     EXPECT_TRUE(panel.statusText().isEmpty());
     EXPECT_TRUE(panel.allEntries()[(size_t)entry].starred);
+}
+
+// A store that cannot take a marker: every star stays as it was, the old marker whole, the
+// message shown, no temporary copy left. A real full and read-only file system where the tests
+// may mount one; a write limit that fails the write as a full disk does everywhere.
+TEST(Library, FullOrReadOnlyStoreKeepsEveryStarAndSaysSo)
+{
+    const auto stars = folder("full stars");
+    const nimbra::test::SmallFileSystem disk(stars);
+    LibraryPanel panel(stars);
+    panel.refresh({});
+    const int starred = entryOf(panel, "Heliopause"), plain = entryOf(panel, "Amber Wake");
+    const auto starredMarker = LibraryPanel::markerFile(stars, "Factory/Heliopause");
+    const auto plainMarker = LibraryPanel::markerFile(stars, "Factory/Amber Wake");
+    panel.toggle(starred);
+    ASSERT_EQ(starredMarker.loadFileAsString(), "1");
+
+    const auto toggleBoth = [&](const char* fault)
+    {
+        for (const int entry : {starred, plain})
+        {
+            panel.toggle(entry);
+            EXPECT_EQ(panel.statusText(), "Could not save favourites.") << fault;
+        }
+        EXPECT_TRUE(panel.allEntries()[(size_t)starred].starred) << fault;
+        EXPECT_FALSE(panel.allEntries()[(size_t)plain].starred) << fault;
+        EXPECT_EQ(starredMarker.loadFileAsString(), "1") << fault;
+        EXPECT_FALSE(plainMarker.exists()) << fault;
+    };
+    {
+        const nimbra::test::FileSizeLimit full(0);
+        toggleBoth("a write limit");
+    }
+    if (disk.mounted())
+    {
+        disk.fill();
+        toggleBoth("a full file system");
+        ASSERT_TRUE(disk.makeReadOnly());
+        toggleBoth("a read-only file system");
+    }
+    EXPECT_EQ(stars.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
+    LibraryPanel fresh(stars);
+    fresh.refresh({});
+    EXPECT_TRUE(fresh.allEntries()[(size_t)starred].starred);
 }
 
 TEST(Library, ArrowsReturnAndEscapeThroughTheWindow)
