@@ -2,7 +2,7 @@
 // with reference files in tests/data/engine (raw 32-bit float, interleaved L R, 48 kHz).
 // Any change to the sound shows up here. To accept a deliberate change, regenerate them:
 //
-//     NIMBRA_REGENERATE_GOLDEN=1 build/tests/NimbraTests --gtest_filter='*EngineGolden*'
+//     NIMBRA_REGENERATE_GOLDEN=1 build/tests/NimbraCoreTests --gtest_filter='*EngineGolden*'
 //
 // and review the new files like any other change.
 
