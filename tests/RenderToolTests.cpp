@@ -1,13 +1,16 @@
 // The offline renderer as a user runs it: the built program on real MIDI files, its WAV files
 // read back, its failures checked for their message, exit code and what they leave on disk.
 
+#include "../tools/TextColumns.h"
 #include "FactorySounds.h"
 #include "Processor.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -474,4 +477,104 @@ TEST(RenderTool, SpecialAndHugeMidiFilesAreRefusedAtOnce)
         ASSERT_EQ(result.lines.size(), 1) << result.lines.joinIntoString("\n");
         EXPECT_TRUE(result.lines[0].contains(message)) << result.lines[0];
     }
+}
+
+// Every option the tool takes is listed, every listed one is taken, and the defaults shown are
+// the ones a render without options uses.
+TEST(RenderTool, HelpListsEveryOptionWithTheDefaultsARenderUses)
+{
+    const auto help = run({"--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    int column = -1;
+    juce::StringArray listed;
+    std::map<juce::String, juce::String> defaults;
+    for (const auto& line : help.lines)
+    {
+        if (line.trim().startsWith("option ") && line.contains("default"))
+            column = line.indexOf("default");
+        else if (column > 0 && line.isEmpty())
+            break; // the end of the table
+        else if (column > 0 && line.startsWith("  -"))
+        {
+            const auto option = line.trim().upToFirstOccurrenceOf(" ", false, false).trimCharactersAtEnd(",");
+            listed.add(option);
+            defaults[option] = line.substring(column).trim();
+        }
+    }
+    ASSERT_GT(column, 0) << "no table of options with their defaults";
+    for (const auto* option : {"--midi", "--out", "--sound", "--sound-name", "--sound-file", "--rate",
+                               "--block", "--tail", "--bits", "--allow-long", "--list-sounds", "-h"})
+        EXPECT_TRUE(listed.contains(option)) << option << " missing from --help";
+    for (const auto& option : listed)
+    {
+        const auto result = run({option});
+        EXPECT_FALSE(result.lines.joinIntoString(" ").contains("unknown option")) << option;
+    }
+    for (const auto* type : {".mid", ".wav", ".rq58", ".mnimbra"})
+        EXPECT_TRUE(help.lines.joinIntoString("\n").contains(type)) << type;
+    EXPECT_EQ(defaults["--midi"], "required");
+    EXPECT_EQ(defaults["--out"], "required");
+
+    Folder folder;
+    writeTempoChangePhrase(folder / "phrase.mid");
+    const auto midi = (folder / "phrase.mid").getFullPathName();
+    const auto plain = folder / "plain.wav", chosen = folder / "chosen.wav";
+    ASSERT_EQ(run({"--midi", midi, "--out", plain.getFullPathName()}).exitCode, 0);
+    // The same phrase with every default given explicitly, as its number in the table.
+    juce::StringArray explicitly{"--midi", midi, "--out", chosen.getFullPathName()};
+    for (const auto* option : {"--sound", "--rate", "--block", "--tail", "--bits"})
+        explicitly.addArray({option, defaults[option].initialSectionContainingOnly("0123456789.")});
+    ASSERT_EQ(run(explicitly).exitCode, 0) << explicitly.joinIntoString(" ");
+    const auto audio = readWav(plain);
+    EXPECT_EQ(defaults["--rate"], "48000 Hz");
+    EXPECT_EQ(audio.rate, 48000.0);
+    EXPECT_EQ(defaults["--bits"], "24-bit");
+    EXPECT_EQ(audio.bits, 24u);
+    EXPECT_EQ(defaults["--tail"], "10 s");
+    EXPECT_EQ(audio.samples.getNumSamples(),
+              static_cast<int>(std::ceil((lastEventSeconds + 10.0) * 48000.0)));
+    juce::MemoryBlock a, b;
+    plain.loadFileAsData(a);
+    chosen.loadFileAsData(b);
+    EXPECT_TRUE(a == b) << "the defaults shown are not the ones used";
+}
+
+// The family and name columns start at the same terminal column on every line, whatever the
+// widths of the texts before them.
+TEST(RenderTool, ListSoundsAlignsColumnsByDisplayWidth)
+{
+    const auto result = run({"--list-sounds"});
+    ASSERT_EQ(result.exitCode, 0);
+    const auto& sounds = nimbra::bank();
+    ASSERT_EQ(result.lines.size(), static_cast<int>(sounds.size()));
+    std::set<int> familyColumns, nameColumns;
+    for (int i = 0; i < result.lines.size(); ++i)
+    {
+        const auto& line = result.lines[i];
+        const auto& sound = sounds[static_cast<size_t>(i)];
+        ASSERT_TRUE(line.endsWith("  " + juce::String::fromUTF8(sound.name))) << line;
+        const auto family = line.indexOf(juce::String::fromUTF8(sound.family));
+        ASSERT_GT(family, 0) << line;
+        EXPECT_EQ(line.substring(0, family).trim(), juce::String(i)) << line;
+        familyColumns.insert(corvane::displayWidth(line.substring(0, family)));
+        nameColumns.insert(corvane::displayWidth(
+            line.substring(0, line.length() - juce::String::fromUTF8(sound.name).length())));
+    }
+    EXPECT_EQ(familyColumns.size(), 1u);
+    EXPECT_EQ(nameColumns.size(), 1u);
+
+    // Widths as a terminal shows them: accents and signs one cell, combining marks none.
+    struct Case
+    {
+        const char* text;
+        int cells;
+    };
+    for (const auto& c : {Case{"Glass harmonics", 15}, Case{"C\u266F minor", 8}, Case{"B\u266D", 2},
+                          Case{"Caf\u00E9", 4}, Case{"Cafe\u0301", 4}, Case{"\u661F\u96F2", 4}, Case{"", 0}})
+    {
+        const auto text = juce::String::fromUTF8(c.text);
+        EXPECT_EQ(corvane::displayWidth(text), c.cells) << c.text;
+        EXPECT_EQ(corvane::displayWidth(corvane::padded(text, 16)), 16) << c.text;
+    }
+    EXPECT_EQ(corvane::padded("too wide", 3), "too wide");
 }

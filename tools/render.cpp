@@ -1,15 +1,6 @@
 // Renders a standard MIDI file through the instrument's processor into a stereo WAV file.
 //
-//   render --midi IN.mid --out OUT.wav [options]
-//
-//   --sound INDEX        factory sound by index (default 0)
-//   --sound-name NAME    factory sound by name, case-insensitive
-//   --sound-file FILE    a sound file (.rq58 or .mnimbra)
-//   --rate HZ            sample rate, 22050 to 192000 (default 48000)
-//   --block SAMPLES      block size, 1 to 16384 (default 512)
-//   --tail SECONDS       time rendered after the last MIDI event, 0 to 900 (default 10)
-//   --bits 24|32         24-bit integer or 32-bit float samples (default 24)
-//   --list-sounds        print the factory sounds and exit
+//   render --midi IN.mid --out OUT.wav [options]      (render --help lists them)
 //
 // The file is written next to the target under a temporary name and moved into place only
 // once complete; on any error, or when interrupted, nothing is left behind. The output path
@@ -18,6 +9,7 @@
 
 #include "FactorySounds.h"
 #include "Processor.h"
+#include "TextColumns.h"
 
 #include <algorithm>
 #include <csignal>
@@ -37,7 +29,8 @@ namespace
 constexpr double minRate = 22050.0, maxRate = 192000.0;
 constexpr int maxBlock = 16384;
 constexpr double maxTail = 900.0;
-constexpr double maxPlainSeconds = 3600.0;   // longer renders need --allow-long
+constexpr double maxPlainSeconds = 3600.0; // longer renders need --allow-long
+constexpr int defaultSound = 0;
 constexpr double progressAfterSeconds = 1.0; // of waiting; shorter renders finish before a bar helps
 
 volatile std::sig_atomic_t interrupted = 0;
@@ -59,11 +52,6 @@ struct Options
     bool help = false;
     bool allowLong = false;
 };
-
-constexpr const char* usage =
-    "usage: render --midi IN.mid --out OUT.wav [--sound INDEX | --sound-name NAME | "
-    "--sound-file FILE] [--rate HZ] [--block SAMPLES] [--tail SECONDS] [--bits 24|32] "
-    "[--list-sounds]";
 
 // One-line failure: the message goes to stderr and the program exits with `code`.
 struct Failure
@@ -522,7 +510,8 @@ void chooseSound(NimbraProcessor& processor, const Options& options)
             throw Failure{"cannot read sound file: " + options.soundFile.getFullPathName()};
         return;
     }
-    const auto index = options.soundName ? soundByName(*options.soundName) : options.soundIndex.value_or(0);
+    const auto index =
+        options.soundName ? soundByName(*options.soundName) : options.soundIndex.value_or(defaultSound);
     processor.factory(index);
 }
 
@@ -652,11 +641,71 @@ void render(const Options& options)
     std::printf("%s\n", options.out.getFullPathName().toRawUTF8());
 }
 
+void printHelp()
+{
+    const Options defaults;
+    struct Row
+    {
+        const char* option;
+        juce::String meaning, fallback;
+    };
+    const auto sounds = static_cast<int>(nimbra::bank().size());
+    const Row rows[] = {
+        {"--midi FILE", "the standard MIDI file to play", "required"},
+        {"--out FILE", "the WAV file to write", "required"},
+        {"--sound INDEX", "factory sound by number, 0 to " + juce::String(sounds - 1),
+         juce::String(defaultSound)},
+        {"--sound-name NAME", "factory sound by name, in any letter case", {}},
+        {"--sound-file FILE", "a sound file saved by the instrument", {}},
+        {"--rate HZ", "sample rate, " + juce::String(minRate) + " to " + juce::String(maxRate),
+         juce::String(defaults.rate) + " Hz"},
+        {"--block SAMPLES", "block size, 1 to " + juce::String(maxBlock), juce::String(defaults.block)},
+        {"--tail SECONDS", "time rendered after the last MIDI event, 0 to " + juce::String(maxTail),
+         juce::String(defaults.tail) + " s"},
+        {"--bits 24|32", "24-bit integer or 32-bit float samples", juce::String(defaults.bits) + "-bit"},
+        {"--allow-long", "allow a render longer than " + juce::String(maxPlainSeconds / 3600.0) + " hour",
+         "off"},
+        {"--list-sounds", "print the factory sounds and exit", {}},
+        {"-h, --help", "print this help and exit", {}},
+    };
+    int option = 0, meaning = 0;
+    for (const auto& row : rows)
+    {
+        option = std::max(option, corvane::displayWidth(row.option));
+        meaning = std::max(meaning, corvane::displayWidth(row.meaning));
+    }
+    const auto line = [&](const juce::String& a, const juce::String& b, const juce::String& c)
+    {
+        const auto text = corvane::padded(a, option + 2) + corvane::padded(b, meaning + 2) + c;
+        std::printf("  %s\n", text.trimEnd().toRawUTF8());
+    };
+    std::printf("usage: render --midi IN.mid --out OUT.wav [options]\n"
+                "       render --list-sounds\n\n"
+                "Plays a MIDI file through the instrument, as a new instance, into a WAV file.\n\n");
+    line("option", "", "default");
+    for (const auto& row : rows)
+        line(row.option, row.meaning, row.fallback);
+    std::printf("\nfiles:\n"
+                "  --midi        standard MIDI files (.mid, .midi) of format 0, 1 or 2, up to %d MB: every\n"
+                "                track and channel\n"
+                "  --out         WAV, stereo (written whatever the extension; .wav is usual)\n"
+                "  --sound-file  sound files (.rq58, .mnimbra)\n\n"
+                "exit code: 0 written, 1 a file could not be read or written, 2 a wrong option\n",
+                static_cast<int>(maxMidiBytes / (1024 * 1024)));
+}
+
+// Number, family and name, the columns as wide as their widest entry on a terminal.
 void listSounds()
 {
     const auto& sounds = nimbra::bank();
+    int family = 0;
+    for (const auto& sound : sounds)
+        family = std::max(family, corvane::displayWidth(juce::CharPointer_UTF8(sound.family)));
+    const int number = juce::String(static_cast<int>(sounds.size()) - 1).length();
     for (size_t i = 0; i < sounds.size(); ++i)
-        std::printf("%3d  %-14s  %s\n", static_cast<int>(i), sounds[i].family, sounds[i].name);
+        std::printf("%*d  %s  %s\n", number, static_cast<int>(i),
+                    corvane::padded(juce::CharPointer_UTF8(sounds[i].family), family).toRawUTF8(),
+                    sounds[i].name);
 }
 
 } // namespace
@@ -668,7 +717,7 @@ int main(int argc, char** argv)
     {
         const auto options = parse(argc, argv);
         if (options.help)
-            std::printf("%s\n", usage);
+            printHelp();
         else if (options.listSounds)
             listSounds();
         else
