@@ -3,6 +3,7 @@
 #include "Editor/Controls.h"
 #include "Editor/FileDialog.h"
 #include "Editor/Palette.h"
+#include "FactorySounds.h"
 
 #include <utility>
 
@@ -25,6 +26,7 @@ enum SliderIndex
 };
 
 constexpr int velocityField = 1;
+constexpr double slowArrivalSteps = 4.0;
 constexpr int restVelocity = 0, noteVelocity = 96;
 const char* const fileFailure = "File could not be opened or saved";
 const char* const dragFailure = "Could not start MIDI drag";
@@ -405,6 +407,11 @@ void SequencePanel::refresh()
         patternBox.setText("Custom", juce::dontSendNotification);
 
     const int clockNow = clock();
+    if (clockNow == Sequence::off && statusText == slowArrivalHint())
+    {
+        statusText.clear();
+        repaint();
+    }
     playButton.setButtonText(clockNow != Sequence::off ? "Stop pattern" : "Play pattern");
     sliders[tempoSlider].setEnabled(clockNow != Sequence::host);
 
@@ -436,9 +443,28 @@ void SequencePanel::toggleRest()
 
 void SequencePanel::togglePlay()
 {
-    sequence.set("seqClock",
-                 static_cast<float>(clock() == Sequence::off ? Sequence::internal : Sequence::off));
+    const bool starting = clock() == Sequence::off;
+    sequence.set("seqClock", static_cast<float>(starting ? Sequence::internal : Sequence::off));
+    const auto value = [this](const char* id) { return processor.tree.getRawParameterValue(id)->load(); };
+    if (starting && arrivesSlowly(value("rise"), value("seqTempo"), static_cast<int>(value("seqDivision"))))
+    {
+        statusText = slowArrivalHint();
+        repaint();
+    }
     refresh();
+}
+
+juce::String SequencePanel::slowArrivalHint()
+{
+    return juce::String("This sound arrives slowly for patterns: try \"") + nimbra::patternReadyFamily +
+           "\".";
+}
+
+bool SequencePanel::arrivesSlowly(double arrivalSeconds, double tempo, int division)
+{
+    const auto quarters = Sequence::lengths[static_cast<std::size_t>(
+        juce::jlimit(0, static_cast<int>(Sequence::lengths.size()) - 1, division))];
+    return arrivalSeconds > slowArrivalSteps * quarters * 60.0 / tempo;
 }
 
 void SequencePanel::setEditMode(bool on)

@@ -77,6 +77,11 @@ public:
     bool editMode() const { return editButton.getToggleState(); }
     void browse(bool save, bool midi);
     juce::String status() const { return statusText; }
+    // Whether a note that takes `arrivalSeconds` to reach full level is hardly heard in a
+    // pattern at `tempo` and the step division `division`: it takes longer than a few steps.
+    static bool arrivesSlowly(double arrivalSeconds, double tempo, int division);
+    // The status line when the pattern starts with such a sound.
+    static juce::String slowArrivalHint();
 
     void paint(juce::Graphics& g) override;
     void resized() override;

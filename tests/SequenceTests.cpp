@@ -1,6 +1,9 @@
 #include "BareProcessor.h"
+#include "FactorySounds.h"
 #include "FileFaults.h"
+#include "Processor.h"
 #include "Sequence.h"
+#include "SequencePanel.h"
 
 #include <gtest/gtest.h>
 
@@ -1422,4 +1425,50 @@ TEST(SequencePlayback, DensestPatternFitsTheReservedBuffer)
         ASSERT_EQ(buffer.data.getRawDataPointer(), storage) << "reallocated in block " << i;
     }
     EXPECT_GT(most, 1000u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The Steps page's pointer to the sounds made for patterns
+
+// Slow means longer than four steps at the tempo and division, whatever they are.
+TEST(SlowArrival, IsLongerThanFourStepsOfThePattern)
+{
+    struct Case
+    {
+        double arrival, tempo;
+        int division; // index into Sequence::lengths
+        bool slow;
+    };
+    for (const auto& c : {Case{0.015, 96.0, 2, false}, // the quickest arrival on the default sixteenths
+                          Case{0.5, 120.0, 2, false}, Case{0.501, 120.0, 2, true}, // 4 x 0.125 s
+                          Case{3.9, 60.0, 0, false}, Case{4.1, 60.0, 0, true},     // 4 x 1 s quarters
+                          Case{1.0, 240.0, 3, true}, Case{7.9, 30.0, 0, false},
+                          Case{2.0, 90.0, 4, true}}) // triplet eighths, 4 x 0.222 s
+        EXPECT_EQ(SequencePanel::arrivesSlowly(c.arrival, c.tempo, c.division), c.slow)
+            << c.arrival << " s at " << c.tempo << " bpm, division " << c.division;
+}
+
+// A fresh instance plays sound 0 on the default pattern: a case for the hint. The family it
+// names is not: every one of its sounds speaks within the default pattern's steps.
+TEST(SlowArrival, HoldsForTheFreshInstanceAndNotForTheFamilyTheHintNames)
+{
+    NimbraProcessor processor;
+    const auto value = [&](const char* id) { return processor.tree.getRawParameterValue(id)->load(); };
+    const auto slow = [&]
+    {
+        return SequencePanel::arrivesSlowly(value("rise"), value("seqTempo"),
+                                            static_cast<int>(value("seqDivision")));
+    };
+    EXPECT_TRUE(slow());
+    EXPECT_TRUE(
+        SequencePanel::slowArrivalHint().contains("\"" + juce::String(nimbra::patternReadyFamily) + "\""));
+    int named = 0;
+    for (std::size_t i = 0; i < nimbra::bank().size(); ++i)
+        if (juce::String(nimbra::bank()[i].family) == nimbra::patternReadyFamily)
+        {
+            ++named;
+            ASSERT_TRUE(processor.factory(static_cast<int>(i)));
+            EXPECT_FALSE(slow()) << nimbra::bank()[i].name << ": arrival " << value("rise") << " s";
+        }
+    EXPECT_GT(named, 0);
 }

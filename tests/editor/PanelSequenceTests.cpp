@@ -414,3 +414,50 @@ TEST(PanelSequence, IdleRefreshPaintsNothingAndAPlayheadStepPaintsOnlyItsTwoCell
     EXPECT_TRUE(from->getBounds().getUnion(to->getBounds()).contains(panel.painted))
         << panel.painted.toString();
 }
+
+// "Play pattern" with a sound that takes many steps to arrive (sound 0 of a fresh instance)
+// points to the sounds made for patterns on the status line, in a sentence that fits it. The
+// page differs from a start with a quick sound on that line alone; stopping takes the hint away.
+TEST(PanelSequence, PlayingASlowSoundPointsToPatternSoundsOnTheStatusLineAlone)
+{
+    SequenceRig rig;
+    const juce::Rectangle<int> statusLine{567, 205, 364, 27}; // the text's box and its antialiased edge
+    const auto page = [&] { return rig.panel.createComponentSnapshot(rig.panel.getLocalBounds()); };
+    const auto differing = [](const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += a.getPixelAt(x, y) != b.getPixelAt(x, y) ? 1 : 0;
+        return count;
+    };
+    const auto idle = page();
+    auto& play = rig.button("Pattern transport");
+    rig.mouse.click(play);
+    EXPECT_EQ(rig.panel.status(), SequencePanel::slowArrivalHint());
+    EXPECT_LE(juce::Font(14.0f).getStringWidthFloat(SequencePanel::slowArrivalHint()),
+              static_cast<float>(statusLine.getWidth()));
+    const auto slow = page();
+    rig.mouse.click(play);
+    EXPECT_EQ(rig.panel.status(), "");
+    EXPECT_EQ(differing(page(), idle, statusLine), 0) << "the usual help is back";
+
+    rig.setPlain("rise", 0.015f);
+    rig.mouse.click(play);
+    EXPECT_EQ(rig.panel.status(), "");
+    const auto quick = page();
+    EXPECT_GT(differing(slow, quick, statusLine), 200);
+    juce::RectangleList<int> elsewhere(slow.getBounds());
+    elsewhere.subtract(statusLine);
+    for (const auto& area : elsewhere)
+        EXPECT_EQ(differing(slow, quick, area), 0) << area.toString();
+
+    // Any other way of stopping takes it away too.
+    rig.setPlain("rise", 3.6f);
+    rig.mouse.click(play); // stops the quick sound's pattern
+    rig.mouse.click(play);
+    ASSERT_EQ(rig.panel.status(), SequencePanel::slowArrivalHint());
+    rig.box("Sequence clock").setSelectedId(1, juce::sendNotificationSync);
+    rig.panel.refresh();
+    EXPECT_EQ(rig.panel.status(), "");
+}
