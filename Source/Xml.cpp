@@ -32,7 +32,7 @@ bool isRegularFile(const struct stat& info)
 
 std::optional<juce::MemoryBlock> readSmallFile(const juce::File& file, std::size_t limit)
 {
-    const auto path = file.getFullPathName();
+    const auto& path = file.getFullPathName();
     // The type is checked before opening, since opening a device can do something of its own, and
     // again on what was opened: a pipe put in the file's place meanwhile cannot block the open,
     // which does not wait.

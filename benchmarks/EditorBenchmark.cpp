@@ -1,5 +1,6 @@
 // Editor costs on the message thread: a full paint of the window at two sizes, the trace
-// strip a dial change repaints, and the library filter over 5,000 user files. Run: build/benchmarks/NimbraBenchmarks
+// strip a dial change repaints, and the library filter over 5,000 user files. Run:
+// build/benchmarks/NimbraBenchmarks
 // --benchmark_filter=editor (a display is not needed: nothing goes on screen).
 
 #include "Editor.h"

@@ -15,6 +15,7 @@ packages=(
     locales
     clang-14 libclang-rt-14-dev
     libpng-dev
+    clang-format clang-tidy
 )
 # The Standalone's JACK support and its test: a JACK server on its dummy driver, pointer clicks.
 # Without recommends, which would bring JACK's Qt control panel.
