@@ -177,10 +177,13 @@ TEST(Library, StarColumnWritesTheMarkerAFreshPanelReadsIt)
 TEST(Library, BadMarkersAreNotStarredAndUnwritableStoresKeepTheStar)
 {
     const auto stars = folder("stars");
-    const std::array<std::pair<const char*, std::function<void(const juce::File&)>>, 4> bad{{
+    const std::array<std::pair<const char*, std::function<void(const juce::File&)>>, 6> bad{{
         {"a newline", [](const juce::File& f) { f.replaceWithText("1\n"); }},
         {"garbage", [](const juce::File& f) { f.replaceWithText("yes please"); }},
         {"a folder", [](const juce::File& f) { f.createDirectory(); }},
+        // Opening the library must neither wait for a writer nor read for ever.
+        {"a named pipe", [](const juce::File& f) { nimbra::test::makeFifo(f); }},
+        {"a link to /dev/zero", [](const juce::File& f) { nimbra::test::makeLink("/dev/zero", f); }},
         {"gigabytes",
          [](const juce::File& f)
          {
