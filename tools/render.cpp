@@ -10,13 +10,13 @@
 #include "FactorySounds.h"
 #include "Processor.h"
 #include "TextColumns.h"
+#include "Xml.h"
 
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -165,56 +165,23 @@ struct Phrase
 constexpr std::size_t maxMidiBytes = 200u * 1024u * 1024u; // far beyond any real phrase
 constexpr double defaultSecondsPerQuarter = 0.5;           // 120 bpm until a tempo event
 
-// Closes the descriptor on every way out.
-struct Descriptor
-{
-    int fd = -1;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-Failure tooLarge(const juce::File& file)
-{
-    return {"the MIDI file is larger than 200 MB: " + file.getFullPathName()};
-}
-
-// The whole file, read from a regular file only (a FIFO would block, a device never end) and
+// The whole file, read only from a regular file (a FIFO would block, a device never end) and
 // never beyond the limit, whatever size the file system reports.
-std::vector<std::uint8_t> readMidiBytes(const juce::File& file)
+juce::MemoryBlock readMidiBytes(const juce::File& file)
 {
     if (file.isDirectory())
         throw Failure{"the MIDI file is a folder: " + file.getFullPathName()};
     if (!file.existsAsFile())
         throw Failure{"MIDI file not found: " + file.getFullPathName()};
-    // Non-blocking, so that opening a FIFO returns at once and is refused below.
-    const Descriptor descriptor{
-        ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     struct stat info = {};
-    if (descriptor.fd < 0 || ::fstat(descriptor.fd, &info) != 0)
-        throw Failure{"cannot read MIDI file: " + file.getFullPathName()};
-    if (!S_ISREG(info.st_mode))
+    if (::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && !S_ISREG(info.st_mode))
         throw Failure{"the MIDI file is not a regular file: " + file.getFullPathName()};
-    if (static_cast<std::uint64_t>(info.st_size) > maxMidiBytes)
-        throw tooLarge(file);
-
-    std::vector<std::uint8_t> bytes;
-    constexpr std::size_t piece = 1u << 16;
-    for (;;)
-    {
-        const auto used = bytes.size();
-        if (used > maxMidiBytes) // the file grew while being read
-            throw tooLarge(file);
-        bytes.resize(used + piece);
-        const auto got = ::read(descriptor.fd, bytes.data() + used, piece);
-        if (got < 0)
-            throw Failure{"cannot read MIDI file: " + file.getFullPathName()};
-        bytes.resize(used + static_cast<std::size_t>(got));
-        if (got == 0)
-            return bytes;
-    }
+    if (file.getSize() > static_cast<juce::int64>(maxMidiBytes))
+        throw Failure{"the MIDI file is larger than 200 MB: " + file.getFullPathName()};
+    auto bytes = nimbra::readSmallFile(file, maxMidiBytes);
+    if (!bytes)
+        throw Failure{"cannot read MIDI file: " + file.getFullPathName()};
+    return std::move(*bytes);
 }
 
 // A malformed file: the reason, and the byte where it shows.
@@ -421,10 +388,10 @@ void readTrack(MidiBytes& in, Score& score)
     }
 }
 
-Score readScore(const std::vector<std::uint8_t>& bytes)
+Score readScore(const juce::MemoryBlock& bytes)
 {
-    MidiBytes in(bytes.data(), bytes.size());
-    if (bytes.size() < 4 || std::memcmp(bytes.data(), "MThd", 4) != 0)
+    MidiBytes in(static_cast<const std::uint8_t*>(bytes.getData()), bytes.getSize());
+    if (bytes.getSize() < 4 || std::memcmp(bytes.getData(), "MThd", 4) != 0)
         in.fail("no MThd header");
     in.skip(4, "the header");
     const auto headerLength = in.bigEndian(4, "the header");
