@@ -121,15 +121,16 @@ Harmony::Harmony(juce::AudioProcessorValueTreeState& t) : tree(t)
     jassert(std::all_of(shapeValues.begin(), shapeValues.end(), [](auto* v) { return v != nullptr; }));
 }
 
-void Harmony::layout(juce::AudioProcessorValueTreeState::ParameterLayout& layout)
+std::unique_ptr<juce::AudioProcessorParameterGroup> Harmony::group()
 {
+    auto harmony = std::make_unique<juce::AudioProcessorParameterGroup>("harmony", "Harmony", "|");
     for (int i = 0; i < numChoices; ++i)
-        layout.add(std::make_unique<juce::AudioParameterChoice>(
+        harmony->addChild(std::make_unique<juce::AudioParameterChoice>(
             juce::ParameterID{ids[static_cast<std::size_t>(i)], versionHint},
             names[static_cast<std::size_t>(i)], choices(i), initial[static_cast<std::size_t>(i)]));
 
     for (int tone = 2; tone < 2 + numGaps; ++tone)
-        layout.add(std::make_unique<juce::AudioParameterFloat>(
+        harmony->addChild(std::make_unique<juce::AudioParameterFloat>(
             juce::ParameterID{gapId(tone), versionHint}, "Gap before tone " + juce::String(tone),
             juce::NormalisableRange<float>(0.0f, maxGap, 0.001f, gapSkew), 0.0f,
             juce::AudioParameterFloatAttributes().withLabel("s")));
@@ -139,12 +140,13 @@ void Harmony::layout(juce::AudioProcessorValueTreeState::ParameterLayout& layout
     for (int p = 0; p < numPads; ++p)
     {
         const auto pad = "Pad " + juce::String(p + 1);
-        layout.add(std::make_unique<juce::AudioParameterChoice>(
+        harmony->addChild(std::make_unique<juce::AudioParameterChoice>(
             juce::ParameterID{padId(false, p), versionHint}, pad + " degree", degrees,
             progressions[0].degrees[static_cast<std::size_t>(p)]));
-        layout.add(std::make_unique<juce::AudioParameterChoice>(
+        harmony->addChild(std::make_unique<juce::AudioParameterChoice>(
             juce::ParameterID{padId(true, p), versionHint}, pad + " chord", shapes, 0));
     }
+    return harmony;
 }
 
 juce::StringArray Harmony::choices(int kind)

@@ -100,7 +100,7 @@ public:
 
     explicit Harmony(juce::AudioProcessorValueTreeState& tree);
 
-    static void layout(juce::AudioProcessorValueTreeState::ParameterLayout& layout);
+    static std::unique_ptr<juce::AudioProcessorParameterGroup> group();
     static juce::StringArray choices(int kind);
     static juce::String padId(bool shape, int pad);
     static juce::String gapId(int tone);

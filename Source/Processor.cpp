@@ -11,25 +11,84 @@
 namespace
 {
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
+using Group = juce::AudioProcessorParameterGroup;
 
-// The sound rows the host sees at this place of its order, in table order.
-void addSounds(Layout& layout, nimbra::HostOrder order)
+std::unique_ptr<Group> group(const juce::String& id, const juce::String& name)
 {
-    for (const auto& spec : nimbra::specs)
-        if (spec.origin.hostOrder == order)
-            layout.add(std::make_unique<juce::AudioParameterFloat>(
-                juce::ParameterID{spec.id, spec.origin.versionHint}, spec.name,
-                juce::NormalisableRange<float>(spec.min, spec.max, spec.interval, spec.skew),
-                spec.defaultValue, juce::AudioParameterFloatAttributes().withLabel(spec.unit)));
+    return std::make_unique<Group>(id, name, "|");
 }
 
-void addEchoClock(Layout& layout)
+std::unique_ptr<juce::AudioParameterFloat> soundParameter(const nimbra::Spec& spec)
+{
+    return std::make_unique<juce::AudioParameterFloat>(
+        juce::ParameterID{spec.id, spec.origin.versionHint}, spec.name,
+        juce::NormalisableRange<float>(spec.min, spec.max, spec.interval, spec.skew), spec.defaultValue,
+        juce::AudioParameterFloatAttributes().withLabel(spec.unit));
+}
+
+// The editor's section of a sound row, which gives its group: a page, one of the Space page's
+// module pairs, the output slider or the Flight pad.
+std::pair<juce::String, juce::String> sectionOf(const nimbra::Dial& dial)
+{
+    switch (dial.place)
+    {
+    case nimbra::Place::layers:
+        return {"soundLayers", "Layers"};
+    case nimbra::Place::motion:
+        return {"soundMotion", "Motion"};
+    case nimbra::Place::space:
+    {
+        const auto& left = nimbra::effects[static_cast<std::size_t>(2 * dial.pair)];
+        const auto& right = nimbra::effects[static_cast<std::size_t>(2 * dial.pair + 1)];
+        return {"soundSpace" + juce::String(dial.pair + 1),
+                juce::String("Space: ") + left.name + ", " + right.name};
+    }
+    case nimbra::Place::output:
+        return {"soundOutput", "Output"};
+    case nimbra::Place::flight:
+        return {"soundFlight", "Flight path"};
+    }
+    return {};
+}
+
+// The sound rows that open the host's order, grouped by section. A group holds one run of the
+// registration order (the framework numbers parameters group by group), and the table's sections
+// follow each other in that order.
+std::unique_ptr<Group> soundGroup()
+{
+    auto sound = group("sound", "Sound");
+    std::unique_ptr<Group> section;
+    for (const auto& spec : nimbra::specs)
+    {
+        if (spec.origin.hostOrder != nimbra::HostOrder::leading)
+            continue;
+        const auto [id, name] = sectionOf(spec.dial);
+        if (section == nullptr || section->getID() != id)
+        {
+            if (section != nullptr)
+                sound->addChild(std::move(section));
+            section = group(id, name);
+        }
+        section->addChild(soundParameter(spec));
+    }
+    sound->addChild(std::move(section));
+    return sound;
+}
+
+// The echo clock and the rows that joined after every other parameter keep their places at the
+// end of the order, so they have a group of their own there.
+std::unique_ptr<Group> laterSoundGroup()
 {
     juce::StringArray names;
     for (const auto& time : nimbra::echoClock::times)
         names.add(time.name);
-    layout.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{nimbra::echoClock::id, 3},
-                                                            "Echo clock division", names, 0));
+    auto later = group("soundLater", "Sound: echo clock and orbit");
+    later->addChild(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{nimbra::echoClock::id, 3},
+                                                                 "Echo clock division", names, 0));
+    for (const auto& spec : nimbra::specs)
+        if (spec.origin.hostOrder == nimbra::HostOrder::trailing)
+            later->addChild(soundParameter(spec));
+    return later;
 }
 
 float sanitised(float value, const nimbra::Spec& spec)
@@ -89,11 +148,7 @@ NimbraProcessor::~NimbraProcessor() = default;
 Layout NimbraProcessor::layout()
 {
     Layout result;
-    addSounds(result, nimbra::HostOrder::leading);
-    nimbra::Harmony::layout(result);
-    nimbra::Sequence::layout(result);
-    addEchoClock(result);
-    addSounds(result, nimbra::HostOrder::trailing);
+    result.add(soundGroup(), nimbra::Harmony::group(), nimbra::Sequence::group(), laterSoundGroup());
     return result;
 }
 

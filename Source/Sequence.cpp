@@ -220,39 +220,51 @@ const juce::StringArray& Sequence::identifiers()
     return ids;
 }
 
-void Sequence::layout(juce::AudioProcessorValueTreeState::ParameterLayout& layout)
+std::unique_ptr<juce::AudioProcessorParameterGroup> Sequence::group()
 {
+    using juce::AudioProcessorParameterGroup;
     using juce::ParameterID;
     const Pattern& first = patterns().front();
-    auto addInt =
-        [&layout](const juce::String& identifier, const juce::String& name, IntRange range, int defaultValue)
+    const auto intParameter =
+        [](const juce::String& identifier, const juce::String& name, IntRange range, int defaultValue)
     {
-        layout.add(std::make_unique<juce::AudioParameterInt>(ParameterID{identifier, versionHint}, name,
-                                                             range.min, range.max, defaultValue));
+        return std::make_unique<juce::AudioParameterInt>(ParameterID{identifier, versionHint}, name,
+                                                         range.min, range.max, defaultValue);
     };
-    auto addStep = [&addInt, &first](int step, int field)
+    const auto stepParameter = [&intParameter, &first](int step, int field)
     {
-        addInt(id(step, field), "Step " + juce::String(step + 1) + fieldNames[static_cast<size_t>(field)],
-               fieldRanges[static_cast<size_t>(field)],
-               fieldOf(first.steps[static_cast<size_t>(step)], field));
+        return intParameter(
+            id(step, field), "Step " + juce::String(step + 1) + fieldNames[static_cast<size_t>(field)],
+            fieldRanges[static_cast<size_t>(field)], fieldOf(first.steps[static_cast<size_t>(step)], field));
     };
 
-    layout.add(std::make_unique<juce::AudioParameterChoice>(ParameterID{"seqClock", versionHint},
-                                                            "Sequence clock",
-                                                            juce::StringArray{"Off", "Internal", "Host"}, 0));
-    layout.add(std::make_unique<juce::AudioParameterFloat>(
+    auto sequence = std::make_unique<AudioProcessorParameterGroup>("sequence", "Sequence", "|");
+    sequence->addChild(
+        std::make_unique<juce::AudioParameterChoice>(ParameterID{"seqClock", versionHint}, "Sequence clock",
+                                                     juce::StringArray{"Off", "Internal", "Host"}, 0));
+    sequence->addChild(std::make_unique<juce::AudioParameterFloat>(
         ParameterID{"seqTempo", versionHint}, "Internal tempo",
         juce::NormalisableRange<float>(minTempo, maxTempo, tempoInterval, 1.0f), 96.0f));
-    layout.add(std::make_unique<juce::AudioParameterChoice>(ParameterID{"seqDivision", versionHint},
-                                                            "Step division", divisions(), 2));
-    addInt("seqLength", "Pattern length", lengthRange, first.length);
-    addInt("seqRoot", "Pattern root", rootRange, first.root);
-    addInt("seqSwing", "Pattern swing", swingRange, first.swing);
+    sequence->addChild(std::make_unique<juce::AudioParameterChoice>(ParameterID{"seqDivision", versionHint},
+                                                                    "Step division", divisions(), 2));
+    sequence->addChild(intParameter("seqLength", "Pattern length", lengthRange, first.length));
+    sequence->addChild(intParameter("seqRoot", "Pattern root", rootRange, first.root));
+    sequence->addChild(intParameter("seqSwing", "Pattern swing", swingRange, first.swing));
     for (int step = 0; step < numSteps; ++step)
+    {
+        const auto number = juce::String(step + 1);
+        auto fields =
+            std::make_unique<AudioProcessorParameterGroup>("seqStep" + number, "Step " + number, "|");
         for (int field = 0; field < fieldOctave; ++field)
-            addStep(step, field);
+            fields->addChild(stepParameter(step, field));
+        sequence->addChild(std::move(fields));
+    }
+    // The octaves joined after the other fields, so they follow every step.
+    auto octaves = std::make_unique<AudioProcessorParameterGroup>("seqOctaves", "Step octaves", "|");
     for (int step = 0; step < numSteps; ++step)
-        addStep(step, fieldOctave);
+        octaves->addChild(stepParameter(step, fieldOctave));
+    sequence->addChild(std::move(octaves));
+    return sequence;
 }
 
 float Sequence::value(int step, int field) const

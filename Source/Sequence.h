@@ -57,7 +57,8 @@ public:
 
     static juce::StringArray divisions();
     static juce::String id(int step, int field);
-    static void layout(juce::AudioProcessorValueTreeState::ParameterLayout& layout);
+    // The sequencer's settings, a group of four fields per step, and a group of the step octaves.
+    static std::unique_ptr<juce::AudioProcessorParameterGroup> group();
     // The 166 sequence parameter identifiers in layout order.
     static const juce::StringArray& identifiers();
 

@@ -26,7 +26,7 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout layout()
     {
         juce::AudioProcessorValueTreeState::ParameterLayout result;
-        Harmony::layout(result);
+        result.add(Harmony::group());
         return result;
     }
 

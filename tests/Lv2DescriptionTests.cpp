@@ -14,6 +14,7 @@
 
 #define LV2_UNITS "http://lv2plug.in/ns/extensions/units#"
 #define LV2_PPROP "http://lv2plug.in/ns/ext/port-props#"
+#define LV2_PG "http://lv2plug.in/ns/ext/port-groups#"
 
 namespace
 {
@@ -83,6 +84,16 @@ protected:
             return {};
         const auto symbol = text(unit.get(), LV2_UNITS "symbol");
         return symbol.isNotEmpty() ? symbol : juce::String::fromUTF8(lilv_node_as_uri(unit.get()));
+    }
+
+    // A parameter's groups as a host reads them: its group and that group's parents, by name.
+    static juce::String groupPathOf(const LilvNode* subject)
+    {
+        juce::StringArray names;
+        for (auto group = get(subject, LV2_PG "group"); group != nullptr;
+             group = get(group.get(), LV2_PG "subGroupOf"))
+            names.insert(0, text(group.get(), LILV_NS_LV2 "name"));
+        return names.joinIntoString("|");
     }
 
     static inline LilvWorld* world = nullptr;
@@ -186,6 +197,18 @@ TEST_F(BuiltBundle, UnitsAndHintsAsHostsShowThem)
     }
     for (const auto& spec : nimbra::specs)
         EXPECT_TRUE(unitOf(property(spec.id).get()).isNotEmpty()) << spec.id;
+}
+
+TEST_F(BuiltBundle, GroupsAsTheLayoutHasThem)
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        juce::StringArray names;
+        for (const auto* group : processor.getParameterTree().getGroupsForParameter(parameter))
+            names.add(group->getName());
+        const auto& ranged = dynamic_cast<juce::RangedAudioParameter&>(*parameter);
+        EXPECT_EQ(groupPathOf(property(ranged.paramID).get()), names.joinIntoString("|")) << ranged.paramID;
+    }
 }
 
 // A processor with one parameter of every kind the tool tells apart.

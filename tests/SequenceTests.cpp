@@ -51,7 +51,7 @@ public:
         layout.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{"echoSync", 3},
                                                                 "Echo clock division",
                                                                 juce::StringArray{"Free", "1/8", "1/4"}, 0));
-        Sequence::layout(layout);
+        layout.add(Sequence::group());
         return layout;
     }
 

@@ -5,8 +5,9 @@ system and fails on any finding that is not one of the known ones below.
     lv2_validate.py LV2_VALIDATE BUNDLE.lv2 PLUGIN_URI
 
 Known findings, each counted and printed:
-- lv2:portProperty on a parameter: the validator reads the property's domain (ports) strictly,
-  while hosts read integer, enumeration, toggled and logarithmic hints of parameters from it.
+- lv2:portProperty and pg:group on a parameter: the validator reads these properties' domain
+  (ports) strictly, while hosts read a parameter's integer, enumeration, toggled and logarithmic
+  hints and its group from them, as they do a port's.
 - Statements the framework writes the same way for every plug-in: the project's maintainer and
   release, the editor's extension data and optional features, and the state key of the
   framework's program preset.
@@ -35,9 +36,10 @@ def known(message, terms, uri):
     subject = terms[0] if terms else ""
     predicate = terms[1] if len(terms) > 1 else ""
     lv2 = "http://lv2plug.in/ns/lv2core#"
-    if (message == f"Subject not in domain <{lv2}Port>" and predicate == lv2 + "portProperty"
+    if (message == f"Subject not in domain <{lv2}Port>"
+            and predicate in (lv2 + "portProperty", "http://lv2plug.in/ns/ext/port-groups#group")
             and subject.startswith(uri + ":")):
-        return "hint on a parameter"
+        return "hint or group of a parameter"
     if message == "Subject not in domain <http://usefulinc.com/ns/doap#Project>" and subject == uri:
         return "framework: project details"
     if message in (f"Object not in range <{lv2}ExtensionData>", f"Object not in range <{lv2}Feature>") \

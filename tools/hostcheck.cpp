@@ -53,10 +53,20 @@ juce::String formatName(Format format)
 // What the plug-in registers, read from a processor built in this process.
 struct Expected
 {
-    juce::String id, name, label, defaultText;
+    juce::String id, name, label, defaultText, group;
     float defaultValue = 0.0f;
     double plainDefault = 0.0;
 };
+
+// The names of a parameter's groups from the top, joined by "|".
+juce::String groupPath(const juce::AudioProcessorParameterGroup& tree,
+                       juce::AudioProcessorParameter* parameter)
+{
+    juce::StringArray names;
+    for (const auto* group : tree.getGroupsForParameter(parameter))
+        names.add(group->getName());
+    return names.joinIntoString("|");
+}
 
 std::vector<Expected> expectedLayout()
 {
@@ -67,7 +77,8 @@ std::vector<Expected> expectedLayout()
         const auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
         const auto value = parameter->getDefaultValue();
         result.push_back({ranged != nullptr ? ranged->paramID : juce::String(), parameter->getName(1024),
-                          parameter->getLabel(), parameter->getText(value, 1024), value,
+                          parameter->getLabel(), parameter->getText(value, 1024),
+                          groupPath(reference.getParameterTree(), parameter), value,
                           ranged != nullptr ? static_cast<double>(ranged->convertFrom0to1(value)) : value});
     }
     return result;
@@ -330,6 +341,7 @@ std::vector<juce::String> checkParameters(juce::AudioPluginInstance& instance, F
         byId[parameter.id] = &parameter;
 
     std::vector<juce::String> ids, misnamedChoices;
+    std::map<juce::String, int> groups;
     for (size_t n = 0; n < split.own.size(); ++n)
     {
         auto* parameter = instance.getHostedParameter(split.own[n]);
@@ -354,6 +366,17 @@ std::vector<juce::String> checkParameters(juce::AudioPluginInstance& instance, F
         const auto& wanted = *found->second;
         const auto where = "parameter " + juce::String(n) + " (" + wanted.id + ")";
         report.expect(where + " name", name, wanted.name);
+        // The framework's LV2 host keeps a group inside another only when the outer one holds
+        // parameters of its own; it shows Sound's sections at the top, so only the innermost name
+        // is compared there.
+        const auto group = groupPath(instance.getParameterTree(), parameter);
+        const auto innermost = [](const juce::String& path)
+        { return path.fromLastOccurrenceOf("|", false, false); };
+        if (format == Format::vst3)
+            report.expect(where + " group", group, wanted.group);
+        else
+            report.expect(where + " group", innermost(group), innermost(wanted.group));
+        ++groups[group];
         if (!checkDefault(*parameter, format, wanted, where, report))
             misnamedChoices.push_back(wanted.id + " \"" + parameter->getText(value, 1024) + "\" for \"" +
                                       wanted.defaultText + "\"");
@@ -361,6 +384,11 @@ std::vector<juce::String> checkParameters(juce::AudioPluginInstance& instance, F
     }
     for (const auto& [id, missing] : byId)
         report.mismatch("parameter " + id + " of the in-process layout is missing");
+    juce::StringArray shownGroups;
+    for (const auto& [path, count] : groups)
+        shownGroups.add((path.isEmpty() ? juce::String("(none)") : path) + " " + juce::String(count));
+    report.line("Groups: " + juce::String(groups.size()) +
+                " as the host shows them, with their parameters: " + shownGroups.joinIntoString(", "));
     for (const auto& choice : misnamedChoices)
         report.mismatch("the host names a choice default by another text: " + choice);
 
