@@ -182,7 +182,7 @@ public:
             {
                 const auto c = t.getAndAdvance();
                 x += sign(c).advance;
-                glyphs.add((int)c);
+                glyphs.add(static_cast<int>(c));
                 xOffsets.add(x);
             }
         }
@@ -190,26 +190,26 @@ public:
 
     bool getOutlineForGlyph(int glyph, juce::Path& path) override
     {
-        if (!isAccidental((juce::juce_wchar)glyph))
+        if (!isAccidental(static_cast<juce::juce_wchar>(glyph)))
             return family->getOutlineForGlyph(glyph, path);
-        path = sign((juce::juce_wchar)glyph).shape;
+        path = sign(static_cast<juce::juce_wchar>(glyph)).shape;
         return true;
     }
 
     juce::EdgeTable* getEdgeTableForGlyph(int glyph, const juce::AffineTransform& transform,
                                           float fontHeight) override
     {
-        if (!isAccidental((juce::juce_wchar)glyph))
+        if (!isAccidental(static_cast<juce::juce_wchar>(glyph)))
             return family->getEdgeTableForGlyph(glyph, transform, fontHeight);
         // Unhinted, like the family's own outlines.
-        const auto& shape = sign((juce::juce_wchar)glyph).shape;
+        const auto& shape = sign(static_cast<juce::juce_wchar>(glyph)).shape;
         return new juce::EdgeTable(
             shape.getBoundsTransformed(transform).getSmallestIntegerContainer().expanded(1, 0), shape,
             transform);
     }
 
 private:
-    const Sign& sign(juce::juce_wchar c) const { return signs[(size_t)(c - flat)]; }
+    const Sign& sign(juce::juce_wchar c) const { return signs[static_cast<size_t>(c - flat)]; }
 
     juce::Typeface::Ptr family;
     std::array<Sign, 3> signs; // flat, natural, sharp: code-point order

@@ -144,6 +144,19 @@ juce::AudioProcessorEditor* NimbraProcessor::createEditor()
     return new NimbraEditor(*this);
 }
 
+// The parts of the processor each panel sees.
+HarmonyPanel::Context::Context(NimbraProcessor& p)
+    : tree(p.tree), harmony(p.harmony), pads(p.padState), soundFolder(NimbraProcessor::library())
+{
+}
+
+PerformanceKeyboard::Context::Context(NimbraProcessor& p)
+    : keys(p.keyboardState), tree(p.tree), sounding(p.soundingKeys)
+{
+}
+
+SequencePanel::Context::Context(NimbraProcessor& p) : tree(p.tree), sequence(p.sequence) {}
+
 NimbraEditor::NimbraEditor(NimbraProcessor& owner)
     : AudioProcessorEditor(owner), processor(owner), flight(owner.tree, owner.engine.orbitDisplay),
       artwork(NimbraArt::transit()), library(LibraryPanel::defaultStorage()), dials(owner.tree),
@@ -198,7 +211,7 @@ NimbraEditor::NimbraEditor(NimbraProcessor& owner)
     addChildComponent(modulePairSelector);
     for (int c = 0; c < 2; ++c)
     {
-        auto& selector = presetSelectors[(size_t)c];
+        auto& selector = presetSelectors[static_cast<size_t>(c)];
         selector.setTextWhenNothingSelected("Custom");
         selector.onChange = [this, c] { applyPreset(c); };
         selector.onPickedAgain = [this, c] { applyPreset(c); };
@@ -221,8 +234,9 @@ NimbraEditor::NimbraEditor(NimbraProcessor& owner)
     const int width = juce::jlimit(minWidth, maxWidth, processor.editorWidth.load());
     setResizable(true, true);
     setResizeLimits(minWidth, minHeight, maxWidth, maxHeight);
-    getConstrainer()->setFixedAspectRatio((double)designWidth / (double)designHeight);
-    setSize(width, juce::roundToInt(width * (double)designHeight / designWidth));
+    getConstrainer()->setFixedAspectRatio(static_cast<double>(designWidth) /
+                                          static_cast<double>(designHeight));
+    setSize(width, juce::roundToInt(width * static_cast<double>(designHeight) / designWidth));
     // After every child is added, so the panels' sliders rebuild their text boxes in the skin.
     setLookAndFeel(&skin);
     setFocusOrder();
@@ -308,7 +322,7 @@ void NimbraEditor::setUpKeyboard()
          {&keyboardOctaveMenu, nimbra::Harmony::keyboardOctave}}};
     for (const auto& [menu, kind] : menus)
     {
-        const juce::String name = nimbra::Harmony::names[(size_t)kind];
+        const juce::String name = nimbra::Harmony::names[static_cast<size_t>(kind)];
         menu->setName(name);
         menu->setTitle(name);
         menu->addItemList(nimbra::Harmony::choices(kind), 1);
@@ -360,10 +374,10 @@ void NimbraEditor::setFocusOrder()
 
 juce::AffineTransform NimbraEditor::layoutTransform() const
 {
-    const float w = (float)getWidth(), h = (float)getHeight();
-    const float s = std::min(w / (float)designWidth, h / (float)designHeight);
-    return juce::AffineTransform::scale(s).translated((w - (float)designWidth * s) / 2.0f,
-                                                      (h - (float)designHeight * s) / 2.0f);
+    const float w = static_cast<float>(getWidth()), h = static_cast<float>(getHeight());
+    const float s = std::min(w / static_cast<float>(designWidth), h / static_cast<float>(designHeight));
+    return juce::AffineTransform::scale(s).translated((w - static_cast<float>(designWidth) * s) / 2.0f,
+                                                      (h - static_cast<float>(designHeight) * s) / 2.0f);
 }
 
 juce::Rectangle<int> NimbraEditor::toWindow(juce::Rectangle<float> region) const
@@ -463,22 +477,22 @@ void NimbraEditor::rebuildEffects()
 {
     for (int c = 0; c < 2; ++c)
     {
-        const auto& module = nimbra::effects[(size_t)(2 * effectPage + c)];
+        const auto& module = nimbra::effects[static_cast<size_t>(2 * effectPage + c)];
         const juce::String name = module.name;
-        auto& selector = presetSelectors[(size_t)c];
+        auto& selector = presetSelectors[static_cast<size_t>(c)];
         selector.clear(juce::dontSendNotification);
         selector.setName(name + " presets");
         selector.setTitle(name + " presets");
         selector.setTooltip("Choose a preset for " + name);
-        for (int k = 0; k < (int)module.presets.size(); ++k)
-            selector.addItem(module.presets[(size_t)k].name, k + 1);
+        for (int k = 0; k < static_cast<int>(module.presets.size()); ++k)
+            selector.addItem(module.presets[static_cast<size_t>(k)].name, k + 1);
     }
     syncEffects();
 }
 
 void NimbraEditor::applyPreset(int column)
 {
-    const int preset = presetSelectors[(size_t)column].getSelectedId() - 1;
+    const int preset = presetSelectors[static_cast<size_t>(column)].getSelectedId() - 1;
     if (preset < 0 || preset >= 8)
         return;
     processor.applyEffect(2 * effectPage + column, preset);
@@ -490,7 +504,7 @@ void NimbraEditor::syncEffects()
     for (int c = 0; c < 2; ++c)
     {
         // "Custom" as the box's text rather than its empty state, so screen readers say it too.
-        auto& selector = presetSelectors[(size_t)c];
+        auto& selector = presetSelectors[static_cast<size_t>(c)];
         if (const int id = processor.recogniseEffect(2 * effectPage + c); id != 0)
             selector.setSelectedId(id, juce::dontSendNotification);
         else if (selector.getText() != "Custom") // the framework's box repaints on every setText
@@ -498,8 +512,8 @@ void NimbraEditor::syncEffects()
     }
     if (effectPage != 0)
         return;
-    const int division =
-        juce::jlimit(0, (int)nimbra::echoClock::times.size() - 1, (int)rawValue(nimbra::echoClock::id));
+    const int division = juce::jlimit(0, static_cast<int>(nimbra::echoClock::times.size()) - 1,
+                                      static_cast<int>(rawValue(nimbra::echoClock::id)));
     dials.dial(nimbra::row::echoTime).slider.setEnabled(division == 0);
     if (division == 0)
     {
@@ -523,7 +537,7 @@ void NimbraEditor::rebuildMenu()
     {
         juce::PopupMenu sub;
         for (size_t i = family.first; i < family.first + family.count; ++i)
-            sub.addItem((int)i + 1, sounds[i].name);
+            sub.addItem(static_cast<int>(i) + 1, sounds[i].name);
         soundMenu.getRootMenu()->addSubMenu(family.name, sub);
     }
     userFiles = NimbraProcessor::userSounds();
@@ -548,7 +562,7 @@ void NimbraEditor::selectSound(int id)
 {
     statusTicks = 0;
     status.clear();
-    const int count = (int)nimbra::bank().size();
+    const int count = static_cast<int>(nimbra::bank().size());
     if (id >= 1 && id <= count)
         processor.factory(id - 1);
     else if (id >= LibraryPanel::firstUserId && id - LibraryPanel::firstUserId < userFiles.size())
@@ -570,8 +584,9 @@ void NimbraEditor::syncSound()
     soundMenu.setSelectedId(index >= 0 ? index + 1 : 0, juce::dontSendNotification);
     soundMenu.setText(name, juce::dontSendNotification);
     const auto& sounds = nimbra::bank();
-    const bool factorySound = index >= 0 && index < (int)sounds.size();
-    description = factorySound ? juce::String(sounds[(size_t)index].description) : juce::String("User sound");
+    const bool factorySound = index >= 0 && index < static_cast<int>(sounds.size());
+    description = factorySound ? juce::String(sounds[static_cast<size_t>(index)].description)
+                               : juce::String("User sound");
 
     int id = factorySound ? index + 1 : 0;
     if (!factorySound)
@@ -587,8 +602,8 @@ void NimbraEditor::syncSound()
 
     // A name the box shortens is still readable in full from the tooltip.
     const juce::String hint = "Browse factory families and saved user sounds.";
-    const bool shortened =
-        skin.getComboBoxFont(soundMenu).getStringWidthFloat(name) > (float)soundMenu.getWidth() - 30;
+    const bool shortened = skin.getComboBoxFont(soundMenu).getStringWidthFloat(name) >
+                           static_cast<float>(soundMenu.getWidth()) - 30;
     soundMenu.setTooltip(shortened ? name + "\n" + hint : hint);
 
     lastSerial = processor.soundSerial.load();
@@ -679,9 +694,9 @@ void NimbraEditor::compare(int slot)
 {
     if (slot == compareSlot || slot < 0 || slot > 1)
         return;
-    processor.getStateInformation(compareSlots[(size_t)compareSlot]);
-    if (!compareSlots[(size_t)slot].isEmpty())
-        processor.restoreSound(compareSlots[(size_t)slot]);
+    processor.getStateInformation(compareSlots[static_cast<size_t>(compareSlot)]);
+    if (!compareSlots[static_cast<size_t>(slot)].isEmpty())
+        processor.restoreSound(compareSlots[static_cast<size_t>(slot)]);
     compareSlot = slot;
     aButton.setToggleState(slot == 0, juce::dontSendNotification);
     bButton.setToggleState(slot == 1, juce::dontSendNotification);
@@ -692,7 +707,7 @@ void NimbraEditor::compare(int slot)
 
 void NimbraEditor::copySlot()
 {
-    processor.getStateInformation(compareSlots[(size_t)(1 - compareSlot)]);
+    processor.getStateInformation(compareSlots[static_cast<size_t>(1 - compareSlot)]);
     say(compareSlot == 0 ? "Sound A copied to B." : "Sound B copied to A.", 22);
 }
 
@@ -721,13 +736,13 @@ void NimbraEditor::undo()
 
 void NimbraEditor::previousSound()
 {
-    const int count = (int)nimbra::bank().size();
+    const int count = static_cast<int>(nimbra::bank().size());
     selectSound((std::max(processor.factoryIndex.load(), 0) + count - 1) % count + 1);
 }
 
 void NimbraEditor::nextSound()
 {
-    const int count = (int)nimbra::bank().size();
+    const int count = static_cast<int>(nimbra::bank().size());
     selectSound((processor.factoryIndex.load() + 1) % count + 1);
 }
 
@@ -740,8 +755,9 @@ float NimbraEditor::rawValue(const char* id) const
 void NimbraEditor::keyboardRange()
 {
     const auto& counts = nimbra::Harmony::keyCounts;
-    const int keys = counts[(size_t)juce::jlimit(0, (int)counts.size() - 1, (int)rawValue("keyboardKeys"))];
-    const int octave = juce::jlimit(0, 4, (int)rawValue("keyboardOctave"));
+    const int keys = counts[static_cast<size_t>(
+        juce::jlimit(0, static_cast<int>(counts.size()) - 1, static_cast<int>(rawValue("keyboardKeys"))))];
+    const int octave = juce::jlimit(0, 4, static_cast<int>(rawValue("keyboardOctave")));
     keyboardOctaveMenu.setEnabled(keys != 128);
     if (keys == shownKeys && octave == shownOctave)
         return;
@@ -757,7 +773,7 @@ void NimbraEditor::keyboardRange()
     keyboard.setAvailableRange(lowest, lowest + keys - 1);
     keyboard.setLowestVisibleKey(lowest);
     keyboard.setKeyWidth(static_cast<float>(keyboardBounds.getWidth()) /
-                         (float)whiteKeysIn(lowest, lowest + keys - 1));
+                         static_cast<float>(whiteKeysIn(lowest, lowest + keys - 1)));
 }
 
 void NimbraEditor::timerCallback()
@@ -837,10 +853,10 @@ juce::Image NimbraEditor::renderBanner(const juce::Image& art, int width)
         g.fillAll();
     }
     juce::ColourGradient shade(juce::Colour(0xE5090F1B), 0.0f, 0.0f, juce::Colour(0x00080D1A),
-                               0.465f * (float)width, 0.0f, false);
+                               0.465f * static_cast<float>(width), 0.0f, false);
     shade.addColour(0.74, juce::Colour(0xA5070D19));
     g.setGradientFill(shade);
-    g.fillRect(area.withWidth(0.465f * (float)width));
+    g.fillRect(area.withWidth(0.465f * static_cast<float>(width)));
     return image;
 }
 
@@ -856,8 +872,8 @@ juce::String NimbraEditor::keyText() const
 {
     const auto tonics = nimbra::Harmony::choices(nimbra::Harmony::tonic);
     const auto scales = nimbra::Harmony::choices(nimbra::Harmony::scale);
-    const int t = juce::jlimit(0, tonics.size() - 1, (int)rawValue("tonic"));
-    const int s = juce::jlimit(0, scales.size() - 1, (int)rawValue("scale"));
+    const int t = juce::jlimit(0, tonics.size() - 1, static_cast<int>(rawValue("tonic")));
+    const int s = juce::jlimit(0, scales.size() - 1, static_cast<int>(rawValue("scale")));
     return tonics[t] + "  " + scales[s];
 }
 
@@ -929,9 +945,9 @@ void NimbraEditor::paintBanner(juce::Graphics& g)
 
     const int index = processor.factoryIndex.load();
     const auto& sounds = nimbra::bank();
-    const bool factorySound = index >= 0 && index < (int)sounds.size();
+    const bool factorySound = index >= 0 && index < static_cast<int>(sounds.size());
     Palette::caption(g,
-                     factorySound ? juce::String(sounds[(size_t)index].family).toUpperCase()
+                     factorySound ? juce::String(sounds[static_cast<size_t>(index)].family).toUpperCase()
                                   : juce::String("USER SOUND"),
                      28.0f, 157.0f, Skin::copper);
     g.setColour(Skin::ivory);
@@ -982,7 +998,8 @@ void NimbraEditor::paintMeter(juce::Graphics& g, float level, float y)
     const float v = level <= 0.0f ? 0.0f : (std::max(20.0f * std::log10(level), -60.0f) + 60.0f) * 0.6f;
     for (int j = 0; j < 36; ++j)
     {
-        g.setColour(v > (float)j ? (j < 34 ? Skin::aqua : Skin::copper) : juce::Colour(0xFF344158));
-        g.fillRoundedRectangle(781.0f + 4.93f * (float)j, y, 3.9f, 5.0f, 0.75f);
+        g.setColour(v > static_cast<float>(j) ? (j < 34 ? Skin::aqua : Skin::copper)
+                                              : juce::Colour(0xFF344158));
+        g.fillRoundedRectangle(781.0f + 4.93f * static_cast<float>(j), y, 3.9f, 5.0f, 0.75f);
     }
 }

@@ -14,6 +14,7 @@
 #include "HarmonyPanel.h"
 #include "LibraryPanel.h"
 #include "Parameters.h"
+#include "Processor.h"
 #include "SequencePanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -45,7 +46,6 @@ public:
     using Page = nimbra::ui::Page;
 
     static constexpr int designWidth = 980, designHeight = 660;
-    static constexpr int traceWidth = nimbra::ui::DialPages::traceWidth;
     static constexpr int minWidth = 840, minHeight = 566, maxWidth = 1764, maxHeight = 1188;
     static constexpr int numPages = nimbra::ui::numPages;
     static constexpr int clockIndex = nimbra::ui::DialPages::clockIndex;
@@ -82,11 +82,6 @@ public:
     void syncEffects();
     // Applies the preset a column's selector shows to its module's parameters.
     void applyPreset(int column);
-    // Point i (0..170) of trace `which` of page 0 or 1, from -0.9 to 0.9 around its baseline.
-    static float traceValue(int page, int which, const nimbra::Vector& vector, int i)
-    {
-        return nimbra::ui::DialPages::traceValue(page, which, vector, i);
-    }
     // Opens a sound file as "Open" does; false (with the status text) when it was refused.
     bool openFile(const juce::File& file);
     // Saves the sound as "Save as" does, always with the ".rq58" extension.

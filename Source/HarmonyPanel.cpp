@@ -55,14 +55,14 @@ bool isBankFile(const juce::File& file)
 // ---------------------------------------------------------------------------------------------
 // HarmonyPanel
 
-HarmonyPanel::HarmonyPanel(NimbraProcessor& p) : processor(p)
+HarmonyPanel::HarmonyPanel(const Context& parts) : context(parts)
 {
     std::size_t i = 0;
     for (const char* id : Harmony::ids)
-        watched[i++] = processor.tree.getRawParameterValue(id);
+        watched[i++] = context.tree.getRawParameterValue(id);
     for (const bool shape : {false, true})
         for (int pad = 0; pad < Harmony::numPads; ++pad)
-            watched[i++] = processor.tree.getRawParameterValue(Harmony::padId(shape, pad));
+            watched[i++] = context.tree.getRawParameterValue(Harmony::padId(shape, pad));
     snapshot.fill(-1);
     build();
     showPad(0);
@@ -118,7 +118,7 @@ void HarmonyPanel::buildGaps()
         slider.setTooltip("Seconds after the preceding tone. Double-click for simultaneous entry.");
         gapAttachments[static_cast<std::size_t>(i)] =
             std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
-                processor.tree, Harmony::gapId(tone), slider);
+                context.tree, Harmony::gapId(tone), slider);
         // The attachment installs the parameter's own text; the panel shows seconds to the ms.
         slider.textFromValueFunction = nullptr;
         slider.valueFromTextFunction = nullptr;
@@ -141,7 +141,7 @@ void HarmonyPanel::buildChoices()
         box.addItemList(Harmony::choices(i), 1);
         choiceAttachments[static_cast<std::size_t>(i)] =
             std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
-                processor.tree, Harmony::ids[static_cast<std::size_t>(i)], box);
+                context.tree, Harmony::ids[static_cast<std::size_t>(i)], box);
         addAndMakeVisible(box);
     }
 }
@@ -155,7 +155,7 @@ void HarmonyPanel::buildPadEditor()
     {
         if (const int id = progressionBox.getSelectedId(); id > 0)
         {
-            processor.harmony.loadProgression(id - 1);
+            context.harmony.loadProgression(id - 1);
             refresh();
         }
     };
@@ -172,7 +172,7 @@ void HarmonyPanel::buildPadEditor()
     {
         if (padDegreeBox.getSelectedId() < 1)
             return;
-        processor.harmony.setPad(false, selectedPad, padDegreeBox.getSelectedId() - 1);
+        context.harmony.setPad(false, selectedPad, padDegreeBox.getSelectedId() - 1);
         refresh();
     };
 
@@ -183,7 +183,7 @@ void HarmonyPanel::buildPadEditor()
     {
         if (padFormulaBox.getSelectedId() < 1)
             return;
-        processor.harmony.setPad(true, selectedPad, padFormulaBox.getSelectedId() - 1);
+        context.harmony.setPad(true, selectedPad, padFormulaBox.getSelectedId() - 1);
         refresh();
     };
 
@@ -226,7 +226,7 @@ void HarmonyPanel::padStateChanged(int pad)
     padHeld[index] = down;
 
     const bool latch = latchButton.getToggleState();
-    auto& state = processor.padState;
+    auto& state = context.pads;
     if (down)
     {
         showPad(pad);
@@ -258,7 +258,7 @@ void HarmonyPanel::releasePads()
     {
         const auto index = static_cast<std::size_t>(pad);
         if (padSounding[index])
-            processor.padState.noteOff(padChannel, pad, 0.0f);
+            context.pads.noteOff(padChannel, pad, 0.0f);
         padSounding[index] = false;
         padButtons[index].setToggleState(false, juce::dontSendNotification);
     }
@@ -301,13 +301,13 @@ void HarmonyPanel::refresh()
     for (int pad = 0; pad < Harmony::numPads; ++pad)
     {
         auto& button = padButtons[static_cast<std::size_t>(pad)];
-        const auto chord = processor.harmony.padName(pad);
+        const auto chord = context.harmony.padName(pad);
         button.setButtonText(juce::String(pad + 1) + "   " + chord);
         button.setTitle("Pad " + juce::String(pad + 1) + ": " + chord);
         button.setTooltip("Play pad " + juce::String(pad + 1) + ": " + chord);
     }
 
-    const int progression = processor.harmony.currentProgression();
+    const int progression = context.harmony.currentProgression();
     progressionBox.setSelectedId(progression + 1, juce::dontSendNotification);
     if (progression < 0)
         progressionBox.setText("Custom bank", juce::dontSendNotification);
@@ -336,7 +336,7 @@ void HarmonyPanel::endSliderDrags()
         if (std::exchange(gapDragging[static_cast<std::size_t>(i)], false))
         {
             gapAttachments[static_cast<std::size_t>(i)].reset();
-            if (auto* parameter = processor.tree.getParameter(Harmony::gapId(i + 2)))
+            if (auto* parameter = context.tree.getParameter(Harmony::gapId(i + 2)))
                 parameter->endChangeGesture();
         }
 }
@@ -346,7 +346,7 @@ void HarmonyPanel::endSliderDrags()
 
 void HarmonyPanel::fileBank(bool save)
 {
-    const auto folder = Harmony::bankFolder(NimbraProcessor::library());
+    const auto folder = Harmony::bankFolder(context.soundFolder);
     folder.createDirectory();
 
     const FileDialog::Request request =
@@ -359,7 +359,7 @@ void HarmonyPanel::fileBank(bool save)
                     {
                         if (safe == nullptr || chosen == juce::File())
                             return;
-                        auto& harmony = safe->processor.harmony;
+                        auto& harmony = safe->context.harmony;
                         const auto file = save ? chosen.withFileExtension("rq58bank") : chosen;
                         safe->bankDone(file, save ? harmony.writeBank(file) : harmony.readBank(file));
                     });
@@ -381,7 +381,7 @@ void HarmonyPanel::filesDropped(const juce::StringArray& files, int, int)
     if (!isInterestedInFileDrag(files))
         return;
     const juce::File file(files[0]);
-    bankDone(file, processor.harmony.readBank(file));
+    bankDone(file, context.harmony.readBank(file));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -440,10 +440,10 @@ void HarmonyPanel::paint(juce::Graphics& g)
 // ---------------------------------------------------------------------------------------------
 // PerformanceKeyboard
 
-PerformanceKeyboard::PerformanceKeyboard(NimbraProcessor& p)
-    : juce::MidiKeyboardComponent(p.keyboardState, horizontalKeyboard), processor(p),
-      tonicValue(p.tree.getRawParameterValue(Harmony::ids[Harmony::tonic])),
-      scaleValue(p.tree.getRawParameterValue(Harmony::ids[Harmony::scale]))
+PerformanceKeyboard::PerformanceKeyboard(const Context& parts)
+    : juce::MidiKeyboardComponent(parts.keys, horizontalKeyboard), context(parts),
+      tonicValue(parts.tree.getRawParameterValue(Harmony::ids[Harmony::tonic])),
+      scaleValue(parts.tree.getRawParameterValue(Harmony::ids[Harmony::scale]))
 {
     setName("Performance keyboard");
     setScrollButtonsVisible(false);
@@ -463,8 +463,8 @@ void PerformanceKeyboard::refresh()
 {
     const int newTonic = static_cast<int>(tonicValue->load());
     const int newScale = static_cast<int>(scaleValue->load());
-    const std::array<std::uint64_t, 2> newSounding{processor.soundingKeys[0].load(std::memory_order_relaxed),
-                                                   processor.soundingKeys[1].load(std::memory_order_relaxed)};
+    const std::array<std::uint64_t, 2> newSounding{context.sounding[0].load(std::memory_order_relaxed),
+                                                   context.sounding[1].load(std::memory_order_relaxed)};
     if (newTonic == tonic && newScale == scale && newSounding == sounding)
         return;
     if (newScale != scale)

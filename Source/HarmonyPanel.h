@@ -2,10 +2,11 @@
 
 // The "Chords" page and the on-screen keyboard. Message-thread components: pad notes reach
 // the audio thread through the processor's thread-safe keyboard states, everything else
-// through the parameter tree.
+// through the parameter tree. Each sees only the parts of the processor its Context names.
 
-#include "Processor.h"
+#include "Harmony.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,12 +15,26 @@
 #include <cstdint>
 #include <memory>
 
+class NimbraProcessor;
+
 // Edits the harmony parameters, plays and latches the eight pads, loads progressions and
 // chord-bank files, and sets the tone gaps on its "timing" page.
 class HarmonyPanel : public juce::Component, public juce::FileDragAndDropTarget
 {
 public:
-    explicit HarmonyPanel(NimbraProcessor& processor);
+    // The harmony parameters, the mapper's progressions and banks, the pads' keyboard state
+    // and the sound folder, beside which the bank dialogs open. Taken from the processor that
+    // owns them, where the editor defines it.
+    struct Context
+    {
+        Context(NimbraProcessor& processor); // implicit: a panel is built from its processor
+        juce::AudioProcessorValueTreeState& tree;
+        nimbra::Harmony& harmony;
+        juce::MidiKeyboardState& pads;
+        juce::File soundFolder;
+    };
+
+    explicit HarmonyPanel(const Context& context);
     ~HarmonyPanel() override;
 
     // Cheap when nothing changed: compares a 26-value snapshot of the harmony settings.
@@ -54,7 +69,7 @@ private:
     Snapshot takeSnapshot() const;
     void endSliderDrags();
 
-    NimbraProcessor& processor;
+    Context context;
     // The snapshot's parameters: the ten choices, then the pad degrees and the pad shapes.
     std::array<const std::atomic<float>*, std::tuple_size<Snapshot>::value> watched{};
     juce::TextButton timingButton{"Timing >"};
@@ -85,7 +100,17 @@ private:
 class PerformanceKeyboard : public juce::MidiKeyboardComponent
 {
 public:
-    explicit PerformanceKeyboard(NimbraProcessor& processor);
+    // The keyboard state it plays into, the tree's tonic and scale, and the keys the engine
+    // sounds. Taken from the processor that owns them, where the editor defines it.
+    struct Context
+    {
+        Context(NimbraProcessor& processor); // implicit: a panel is built from its processor
+        juce::MidiKeyboardState& keys;
+        juce::AudioProcessorValueTreeState& tree;
+        const std::array<std::atomic<std::uint64_t>, 2>& sounding;
+    };
+
+    explicit PerformanceKeyboard(const Context& context);
     ~PerformanceKeyboard() override;
 
     // Repaints only when the tonic, the scale or the sounding keys changed.
@@ -103,7 +128,7 @@ private:
     bool pressed(int note, bool isDown) const;
     void drawMarks(int note, juce::Graphics& g, juce::Rectangle<float> area, bool isPressed) const;
 
-    NimbraProcessor& processor;
+    Context context;
     const std::atomic<float>* tonicValue;
     const std::atomic<float>* scaleValue;
     int tonic = -1;

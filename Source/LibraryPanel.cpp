@@ -149,12 +149,12 @@ void LibraryPanel::filter()
             std::all_of(words.begin(), words.end(),
                         [&text](const juce::String& w) { return text.containsIgnoreCase(w); });
         if (matches)
-            visible.push_back((int)i);
+            visible.push_back(static_cast<int>(i));
     }
     results.updateContent();
     results.deselectAllRows();
     results.setVerticalPosition(0.0);
-    highlight(highlighted >= 0 ? entries[(size_t)highlighted].id : 0);
+    highlight(highlighted >= 0 ? entries[static_cast<size_t>(highlighted)].id : 0);
     repaint();
 }
 
@@ -163,14 +163,14 @@ void LibraryPanel::highlight(int id)
     highlighted = -1;
     for (size_t i = 0; i < entries.size(); ++i)
         if (id != 0 && entries[i].id == id)
-            highlighted = (int)i;
+            highlighted = static_cast<int>(i);
     if (!isVisible())
         return;
     results.deselectAllRows();
     const auto row = std::find(visible.begin(), visible.end(), highlighted);
     if (highlighted >= 0 && row != visible.end())
     {
-        const int r = (int)(row - visible.begin());
+        const int r = static_cast<int>(row - visible.begin());
         results.selectRow(r, false, true);
         results.scrollToEnsureRowIsOnscreen(r);
     }
@@ -187,15 +187,15 @@ void LibraryPanel::focusQuery()
 
 bool LibraryPanel::starred() const
 {
-    return highlighted >= 0 && entries[(size_t)highlighted].starred;
+    return highlighted >= 0 && entries[static_cast<size_t>(highlighted)].starred;
 }
 
 void LibraryPanel::toggle(int entryIndex)
 {
-    if (entryIndex < 0 || entryIndex >= (int)entries.size())
+    if (entryIndex < 0 || entryIndex >= static_cast<int>(entries.size()))
         return;
     status.clear();
-    auto& entry = entries[(size_t)entryIndex];
+    auto& entry = entries[static_cast<size_t>(entryIndex)];
     // Like every file of ours: whole or not at all, the old marker kept when the write fails.
     const bool saved =
         nimbra::writeThroughTemporary(entry.starFile, juce::MemoryBlock(entry.starred ? "0" : "1", 1));
@@ -210,9 +210,9 @@ void LibraryPanel::toggle(int entryIndex)
 
 const LibraryPanel::Entry* LibraryPanel::entryAt(int row) const
 {
-    if (row < 0 || row >= (int)visible.size())
+    if (row < 0 || row >= static_cast<int>(visible.size()))
         return nullptr;
-    return &entries[(size_t)visible[(size_t)row]];
+    return &entries[static_cast<size_t>(visible[static_cast<size_t>(row)])];
 }
 
 void LibraryPanel::choose(int row)
@@ -240,7 +240,8 @@ void LibraryPanel::done()
 void LibraryPanel::step(int direction)
 {
     const int selected = results.getSelectedRow();
-    const int row = selected < 0 ? 0 : juce::jlimit(0, (int)visible.size() - 1, selected + direction);
+    const int row =
+        selected < 0 ? 0 : juce::jlimit(0, static_cast<int>(visible.size()) - 1, selected + direction);
     results.selectRow(row);
     choose(row);
 }
@@ -271,7 +272,7 @@ bool LibraryPanel::keyPressed(const juce::KeyPress& key, juce::Component*)
 
 int LibraryPanel::getNumRows()
 {
-    return (int)visible.size();
+    return static_cast<int>(visible.size());
 }
 
 void LibraryPanel::star(juce::Graphics& g, juce::Point<float> centre, bool on)
@@ -295,9 +296,9 @@ void LibraryPanel::paintListBoxItem(int row, juce::Graphics& g, int width, int h
     const auto* entry = entryAt(row);
     if (entry == nullptr)
         return;
-    const bool current = visible[(size_t)row] == highlighted;
+    const bool current = visible[static_cast<size_t>(row)] == highlighted;
     g.fillAll(juce::Colour(current ? 0xFF30384B : selected ? 0xFF202D48 : row % 2 ? 0xFF151E30 : 0xFF111A2B));
-    star(g, {20.0f, (float)height / 2.0f}, entry->starred);
+    star(g, {20.0f, static_cast<float>(height) / 2.0f}, entry->starred);
     g.setFont(type(16.0f, true));
     g.setColour(current ? gold : white);
     g.drawText(entry->name, 43, 0, 213, height, juce::Justification::centredLeft, true);
@@ -315,7 +316,7 @@ void LibraryPanel::listBoxItemClicked(int row, const juce::MouseEvent& event)
     if (entry == nullptr)
         return;
     if (event.x < starColumn)
-        toggle(visible[(size_t)row]);
+        toggle(visible[static_cast<size_t>(row)]);
     else
         choose(row);
 }
@@ -365,7 +366,8 @@ void LibraryPanel::paint(juce::Graphics& g)
                                    : "Click to load     /     Double-click to return     /     Esc to close",
                24, 447, 660, 28, juce::Justification::centredLeft, true);
     g.setColour(blue);
-    g.drawText(juce::String((int)visible.size()) + " of " + juce::String((int)entries.size()) + " sounds",
+    g.drawText(juce::String(static_cast<int>(visible.size())) + " of " +
+                   juce::String(static_cast<int>(entries.size())) + " sounds",
                695, 447, 261, 28, juce::Justification::centredRight, true);
 }
 

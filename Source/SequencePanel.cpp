@@ -250,9 +250,9 @@ void SequencePanel::DragButton::mouseDrag(const juce::MouseEvent& e)
 // ---------------------------------------------------------------------------------------------
 // SequencePanel
 
-SequencePanel::SequencePanel(NimbraProcessor& p)
-    : processor(p), sequence(p.sequence), clockValue(p.tree.getRawParameterValue("seqClock")),
-      lengthValue(p.tree.getRawParameterValue("seqLength")), rootValue(p.tree.getRawParameterValue("seqRoot"))
+SequencePanel::SequencePanel(const Context& context)
+    : tree(context.tree), sequence(context.sequence), clockValue(tree.getRawParameterValue("seqClock")),
+      lengthValue(tree.getRawParameterValue("seqLength")), rootValue(tree.getRawParameterValue("seqRoot"))
 {
     buildBoxes();
     buildSliders();
@@ -289,12 +289,12 @@ void SequencePanel::buildBoxes()
 
     clockBox.setName("Sequence clock");
     clockBox.addItemList({"Off", "Internal", "Host"}, 1);
-    clockAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
-        processor.tree, "seqClock", clockBox);
+    clockAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(tree, "seqClock", clockBox);
     divisionBox.setName("Step division");
     divisionBox.addItemList(Sequence::divisions(), 1);
     divisionAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
-        processor.tree, "seqDivision", divisionBox);
+        tree, "seqDivision", divisionBox);
     for (auto* box : {&patternBox, &clockBox, &divisionBox})
     {
         box->setTitle(box->getName());
@@ -317,7 +317,7 @@ void SequencePanel::buildSliders()
         if (i < firstStepSlider)
             sliderAttachments[static_cast<std::size_t>(i)] =
                 std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
-                    processor.tree, patternIds[static_cast<std::size_t>(i)], slider);
+                    tree, patternIds[static_cast<std::size_t>(i)], slider);
         slider.onDragStart = [this, i] { sliderDragging[static_cast<std::size_t>(i)] = true; };
         slider.onDragEnd = [this, i] { sliderDragging[static_cast<std::size_t>(i)] = false; };
         addAndMakeVisible(slider);
@@ -330,7 +330,7 @@ void SequencePanel::buildCells()
     for (int i = 0; i < nimbra::numSteps; ++i)
     {
         auto& cell = cells[static_cast<std::size_t>(i)];
-        cell.setStep(i, processor.tree.getParameter(Sequence::id(i, velocityField)));
+        cell.setStep(i, tree.getParameter(Sequence::id(i, velocityField)));
         cell.onClick = [this, i] { select(i); };
         cell.onDragStart = [this, i] { select(i); };
         cell.onDragChange = [this] { refresh(); };
@@ -388,11 +388,11 @@ void SequencePanel::select(int step)
             const auto index = static_cast<std::size_t>(firstStepSlider + field);
             // A drag on the old step's slider ends with its attachment.
             if (std::exchange(sliderDragging[index], false))
-                if (auto* old = processor.tree.getParameter(Sequence::id(previous, field)))
+                if (auto* old = tree.getParameter(Sequence::id(previous, field)))
                     old->endChangeGesture();
             sliderAttachments[index].reset();
             sliderAttachments[index] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
-                processor.tree, Sequence::id(step, field), sliders[index]);
+                tree, Sequence::id(step, field), sliders[index]);
         }
     refresh();
     repaint();
@@ -445,7 +445,7 @@ void SequencePanel::togglePlay()
 {
     const bool starting = clock() == Sequence::off;
     sequence.set("seqClock", static_cast<float>(starting ? Sequence::internal : Sequence::off));
-    const auto value = [this](const char* id) { return processor.tree.getRawParameterValue(id)->load(); };
+    const auto value = [this](const char* id) { return tree.getRawParameterValue(id)->load(); };
     if (starting && arrivesSlowly(value("rise"), value("seqTempo"), static_cast<int>(value("seqDivision"))))
     {
         statusText = slowArrivalHint();
@@ -502,7 +502,7 @@ void SequencePanel::endDrags(bool closing)
                                 ? juce::String(patternIds[i])
                                 : Sequence::id(selected, static_cast<int>(i) - firstStepSlider);
             sliderAttachments[i].reset();
-            if (auto* parameter = processor.tree.getParameter(id))
+            if (auto* parameter = tree.getParameter(id))
                 parameter->endChangeGesture();
         }
 }

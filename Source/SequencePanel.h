@@ -3,16 +3,19 @@
 // The "Steps" page: the 32 steps of the pattern sequencer as a grid, the pattern-wide
 // controls, the fields of the selected step, key capture, pattern files and MIDI clips.
 // Message thread only; it shares the sequence's atomics and the parameter tree with the
-// audio thread.
+// audio thread, and sees only the parts of the processor its Context names.
 
-#include "Processor.h"
+#include "Sequence.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
+
+class NimbraProcessor;
 
 class SequencePanel : public juce::Component, public juce::FileDragAndDropTarget, private juce::Timer
 {
@@ -66,7 +69,16 @@ public:
     static constexpr juce::uint32 amber = 0xFFFFC887, ice = 0xFF9EC4FF, ink = 0xFF151F31, quiet = 0xFFBDCDE3,
                                   rule = 0xFF37455E;
 
-    explicit SequencePanel(NimbraProcessor& processor);
+    // The pattern parameters and the sequencer they drive. Taken from the processor that owns
+    // them, where the editor defines it.
+    struct Context
+    {
+        Context(NimbraProcessor& processor); // implicit: a panel is built from its processor
+        juce::AudioProcessorValueTreeState& tree;
+        nimbra::Sequence& sequence;
+    };
+
+    explicit SequencePanel(const Context& context);
     ~SequencePanel() override;
 
     void select(int step);
@@ -103,7 +115,7 @@ private:
     int clock() const;
 
     DragButton dragButton;
-    NimbraProcessor& processor;
+    juce::AudioProcessorValueTreeState& tree;
     nimbra::Sequence& sequence;
     const std::atomic<float>* clockValue;
     const std::atomic<float>* lengthValue;

@@ -4,6 +4,7 @@
 // Run: build/benchmarks/NimbraBenchmarks --benchmark_filter=Panel
 
 #include "HarmonyPanel.h"
+#include "Processor.h"
 #include "SequencePanel.h"
 
 #include <benchmark/benchmark.h>

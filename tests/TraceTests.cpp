@@ -1,17 +1,19 @@
 // The editor's traces measured against the engine: the waveform's partials, the filter
 // curve against the voice's low-pass, the envelope against a rendered note.
 
-#include "Editor.h"
+#include "Editor/Pages.h"
 #include "EngineTestHelpers.h"
 
 #include <gtest/gtest.h>
 
 using namespace nimbra;
 using namespace nimbra::test;
+using nimbra::ui::DialPages;
+using nimbra::ui::Page;
 
 namespace
 {
-constexpr int points = NimbraEditor::traceWidth;
+constexpr int points = DialPages::traceWidth;
 
 // The part of a trace value above its floor, 0..1, as the curve rises from -0.9 to 0.9.
 double height(float value)
@@ -56,7 +58,7 @@ TEST(Trace, WaveformWithoutLayersIsTheBaseline)
 {
     const auto v = silentLayers();
     for (int i = 0; i < points; ++i)
-        EXPECT_EQ(NimbraEditor::traceValue(0, 0, v, i), 0.0f) << i;
+        EXPECT_EQ(DialPages::traceValue(Page::layers, 0, v, i), 0.0f) << i;
 }
 
 TEST(Trace, WaveformPartialsAreTheVoiceLayers)
@@ -154,8 +156,9 @@ TEST(Trace, FilterCurveIsTheVoiceLowPass)
             const double hz = 40.0 * std::pow(500.0, i / 170.0);
             if (hz > 16000.0)
                 break;
-            const double traceDb = 20.0 * std::log10(height(NimbraEditor::traceValue(0, 1, shown, i)) /
-                                                     height(NimbraEditor::traceValue(0, 1, shownOpen, i)));
+            const double traceDb =
+                20.0 * std::log10(height(DialPages::traceValue(Page::layers, 1, shown, i)) /
+                                  height(DialPages::traceValue(Page::layers, 1, shownOpen, i)));
             EXPECT_NEAR(bandDb(measured, reference, hz), traceDb, 1.0)
                 << "cutoff " << cutoff << " at " << hz << " Hz";
             ++compared;
@@ -167,10 +170,12 @@ TEST(Trace, FilterCurveIsTheVoiceLowPass)
 TEST(Trace, FilterCurveIsHighestBelowTheCutoff)
 {
     const auto v = with(defaults(), {{"cutoff", 1000.0f}});
-    EXPECT_NEAR(NimbraEditor::traceValue(0, 1, v, 0), 0.9f, 0.01f);
+    EXPECT_NEAR(DialPages::traceValue(Page::layers, 1, v, 0), 0.9f, 0.01f);
     for (int i = 1; i < points; ++i)
-        EXPECT_LT(NimbraEditor::traceValue(0, 1, v, i), NimbraEditor::traceValue(0, 1, v, i - 1)) << i;
-    EXPECT_LT(NimbraEditor::traceValue(0, 1, v, points - 1), -0.85f);
+        EXPECT_LT(DialPages::traceValue(Page::layers, 1, v, i),
+                  DialPages::traceValue(Page::layers, 1, v, i - 1))
+            << i;
+    EXPECT_LT(DialPages::traceValue(Page::layers, 1, v, points - 1), -0.85f);
 }
 
 // The envelope trace against the level of a rendered note held for the arrival plus four
@@ -207,7 +212,7 @@ TEST(Trace, EnvelopeCurveFollowsARenderedNote)
         for (int i = 1; i < points; ++i)
         {
             const double t = total * i / 170.0;
-            EXPECT_NEAR(amplitude(t) / full, height(NimbraEditor::traceValue(1, 0, v, i)), 0.03)
+            EXPECT_NEAR(amplitude(t) / full, height(DialPages::traceValue(Page::motion, 0, v, i)), 0.03)
                 << "rise " << c.rise << " fall " << c.fall << " at " << t << " s";
         }
     }
@@ -217,13 +222,14 @@ TEST(Trace, EnvelopeAndOrbitCurvesEdgeCases)
 {
     // The longest envelope still ends inside the strip, at 60 dB down.
     const auto slow = with(defaults(), {{"rise", 24.0f}, {"fall", 40.0f}});
-    EXPECT_NEAR(NimbraEditor::traceValue(1, 0, slow, 0), -0.9f, 1e-6f);
-    EXPECT_NEAR(height(NimbraEditor::traceValue(1, 0, slow, points - 1)), 0.001, 1e-4);
+    EXPECT_NEAR(DialPages::traceValue(Page::motion, 0, slow, 0), -0.9f, 1e-6f);
+    EXPECT_NEAR(height(DialPages::traceValue(Page::motion, 0, slow, points - 1)), 0.001, 1e-4);
     int highest = 0;
     for (int i = 0; i < points; ++i)
-        if (NimbraEditor::traceValue(1, 0, slow, i) > NimbraEditor::traceValue(1, 0, slow, highest))
+        if (DialPages::traceValue(Page::motion, 0, slow, i) >
+            DialPages::traceValue(Page::motion, 0, slow, highest))
             highest = i;
-    EXPECT_NEAR(NimbraEditor::traceValue(1, 0, slow, highest), 0.9f, 1e-5f);
+    EXPECT_NEAR(DialPages::traceValue(Page::motion, 0, slow, highest), 0.9f, 1e-5f);
 
     // Orbit travel: flat at sweep 0, mirrored by a negative sweep, a third of the range at 1 oct.
     const auto still = with(defaults(), {{"sweep", 0.0f}});
@@ -231,9 +237,10 @@ TEST(Trace, EnvelopeAndOrbitCurvesEdgeCases)
     const auto down = with(defaults(), {{"sweep", -1.5f}, {"period", 30.0f}});
     for (int i = 0; i < points; ++i)
     {
-        EXPECT_EQ(NimbraEditor::traceValue(1, 1, still, i), 0.0f);
-        EXPECT_FLOAT_EQ(NimbraEditor::traceValue(1, 1, down, i), -NimbraEditor::traceValue(1, 1, up, i));
+        EXPECT_EQ(DialPages::traceValue(Page::motion, 1, still, i), 0.0f);
+        EXPECT_FLOAT_EQ(DialPages::traceValue(Page::motion, 1, down, i),
+                        -DialPages::traceValue(Page::motion, 1, up, i));
     }
     // Two orbit cycles in the 60 s shown: the first peak a quarter cycle in.
-    EXPECT_NEAR(NimbraEditor::traceValue(1, 1, up, 21), 0.5f, 0.01f);
+    EXPECT_NEAR(DialPages::traceValue(Page::motion, 1, up, 21), 0.5f, 0.01f);
 }

@@ -68,8 +68,9 @@ bool Knob::keyPressed(const juce::KeyPress& key)
         return false;
     const auto& range = parameter->getNormalisableRange();
     const float step = steppedByChoice ? 1.0f : 0.01f * (range.end - range.start);
-    const float plain = juce::jlimit(range.start, range.end,
-                                     range.convertFrom0to1(parameter->getValue()) + (float)direction * step);
+    const float plain =
+        juce::jlimit(range.start, range.end,
+                     range.convertFrom0to1(parameter->getValue()) + static_cast<float>(direction) * step);
     parameter->beginChangeGesture();
     parameter->setValueNotifyingHost(parameter->convertTo0to1(plain));
     parameter->endChangeGesture();

@@ -52,8 +52,8 @@ void Flight::refresh()
 
 juce::Rectangle<float> Flight::plot() const
 {
-    return {plotLeft, plotTop, (float)std::max(0, getWidth() - plotMarginX),
-            (float)(std::max(plotMarginY, getHeight()) - plotMarginY)};
+    return {plotLeft, plotTop, static_cast<float>(std::max(0, getWidth() - plotMarginX)),
+            static_cast<float>(std::max(plotMarginY, getHeight()) - plotMarginY)};
 }
 
 juce::Point<float> Flight::toPlot(float x, float y) const
@@ -69,7 +69,7 @@ juce::Path Flight::orbitPath(float x, float y, float d) const
     juce::Path path;
     for (int k = 0; k <= orbitPoints; ++k)
     {
-        const float a = 2.0f * pi * (float)k / (float)orbitPoints;
+        const float a = 2.0f * pi * static_cast<float>(k) / static_cast<float>(orbitPoints);
         const float u = std::sin(a), v = std::cos(a);
         const auto p = toPlot(x + d * u * (u < 0.0f ? x : 1.0f - x), y + d * v * (v < 0.0f ? y : 1.0f - y));
         if (k == 0)
@@ -104,14 +104,14 @@ void Flight::paintGrid(juce::Graphics& g, juce::Rectangle<float> r) const
     for (int i = 0; i <= 20; ++i)
         for (int j = 0; j <= 8; ++j)
             g.fillEllipse(juce::Rectangle<float>(1.3f, 1.3f)
-                              .withCentre({r.getX() + (float)i * r.getWidth() / 20.0f,
-                                           r.getY() + (float)j * r.getHeight() / 8.0f}));
+                              .withCentre({r.getX() + static_cast<float>(i) * r.getWidth() / 20.0f,
+                                           r.getY() + static_cast<float>(j) * r.getHeight() / 8.0f}));
     g.setColour(juce::Colour(0x50496692));
     g.drawRect(r, 0.8f);
     for (int q = 1; q < 4; ++q)
     {
-        const float fx = r.getX() + (float)q * r.getWidth() / 4.0f,
-                    fy = r.getY() + (float)q * r.getHeight() / 4.0f;
+        const float fx = r.getX() + static_cast<float>(q) * r.getWidth() / 4.0f,
+                    fy = r.getY() + static_cast<float>(q) * r.getHeight() / 4.0f;
         g.drawLine(fx, r.getY(), fx, r.getBottom(), 0.9f);
         g.drawLine(r.getX(), fy, r.getRight(), fy, 0.9f);
     }
@@ -155,7 +155,7 @@ void Flight::paintHandle(juce::Graphics& g, float x, float y) const
 
 void Flight::paintLabels(juce::Graphics& g, float x, float y) const
 {
-    const float h = (float)getHeight(), w = (float)getWidth();
+    const float h = static_cast<float>(getHeight()), w = static_cast<float>(getWidth());
     g.setFont(Palette::type(14.0f));
     g.setColour(Palette::copper);
     g.drawText("X   Spectrum   " + juce::String(juce::roundToInt(100.0f * x)) + "%",
@@ -169,7 +169,7 @@ void Flight::paintLabels(juce::Graphics& g, float x, float y) const
 
 void Flight::mouseDown(const juce::MouseEvent& e)
 {
-    if (e.position.y < titleStrip || e.position.y > (float)getHeight() - labelStrip)
+    if (e.position.y < titleStrip || e.position.y > static_cast<float>(getHeight()) - labelStrip)
         return;
     dragging = true;
     spectrumParameter->beginChangeGesture();
@@ -182,7 +182,8 @@ void Flight::mouseDrag(const juce::MouseEvent& e)
     if (!dragging)
         return;
     // A pad too small for its plot keeps the values it has rather than dividing by nothing.
-    const float w = (float)(getWidth() - plotMarginX), h = (float)(getHeight() - plotMarginY);
+    const float w = static_cast<float>(getWidth() - plotMarginX),
+                h = static_cast<float>(getHeight() - plotMarginY);
     if (w > 0.0f)
         spectrumParameter->setValueNotifyingHost(juce::jlimit(0.0f, 1.0f, (e.position.x - plotLeft) / w));
     if (h > 0.0f)

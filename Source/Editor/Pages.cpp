@@ -13,9 +13,6 @@ namespace
 constexpr std::array<const char*, 4> groupNames{"Source mix", "Spectral colour", "Envelope & orbit",
                                                 "Modulation depths"};
 
-// The first sound row of each effect pair's eight dials.
-constexpr std::array<std::size_t, DialPages::numEffectPairs> effectPairFirst{16, 25, 33};
-
 // Two groups of four dials side by side; the Space page's echo pair narrows the left group's
 // dials to make room for the echo clock control between echoTime and feedback.
 constexpr int groupOffset = 478, dialLeft = 25, dialPitch = 114, dialWidth = 108;
@@ -37,36 +34,23 @@ constexpr Rows soundRows{349, 149}, spaceRows{372, 126};
 constexpr int groupTop = 293, spaceGroupTop = 318, groupHeight = 239, spaceGroupHeight = 214;
 constexpr int leftTraceX = 296, rightTraceX = 774;
 
-// Where a row sits on the sound pages: its page and position, or none for master and orbit.
-struct Place
+// The table's place of a sound page's dials.
+constexpr Place placeOf(Page page)
 {
-    Page page = Page::chords;
-    int position = -1;
-};
-
-Place placeOf(std::size_t row)
-{
-    for (const Page page : {Page::layers, Page::motion, Page::space})
-        for (int pair = 0; pair < (page == Page::space ? DialPages::numEffectPairs : 1); ++pair)
-            for (int position = 0; position < DialPages::dialsPerPage; ++position)
-                if (DialPages::dialAt(page, pair, position) == row)
-                    return {page, position};
-    return {};
+    return page == Page::motion ? Place::motion : page == Page::space ? Place::space : Place::layers;
 }
 
 // Left groups are copper, right groups aqua; the echo clock (in the left group) and the two
-// sliders shown on every page are copper too.
-bool isCopperColumn(int index)
+// sliders shown on every page (first of their own places) are copper too.
+bool isCopper(int index)
 {
-    if (index == DialPages::clockIndex)
-        return true;
-    return placeOf(static_cast<std::size_t>(index)).position < DialPages::dialsPerPage / 2;
+    return index == DialPages::clockIndex || specs[static_cast<std::size_t>(index)].dial.inLeftGroup();
 }
 
 bool isTraced(std::size_t row)
 {
-    const auto page = placeOf(row).page;
-    return page == Page::layers || page == Page::motion;
+    const auto place = specs[row].dial.place;
+    return place == Place::layers || place == Place::motion;
 }
 } // namespace
 
@@ -112,7 +96,7 @@ void DialPages::setUp(int index, juce::AudioProcessorValueTreeState& tree)
         slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 79, 24);
         slider.setRotaryParameters(rotaryStart, rotaryEnd, true);
     }
-    const auto accent = isCopperColumn(index) ? Palette::copper : Palette::aqua;
+    const auto accent = isCopper(index) ? Palette::copper : Palette::aqua;
     slider.setColour(juce::Slider::rotarySliderFillColourId, accent);
     slider.setColour(juce::Slider::textBoxTextColourId, master ? Palette::ivory : accent);
     slider.setColour(juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
@@ -157,10 +141,8 @@ void DialPages::setUp(int index, juce::AudioProcessorValueTreeState& tree)
 
 std::size_t DialPages::dialAt(Page page, int effectPair, int position)
 {
-    const auto at = static_cast<std::size_t>(position);
-    if (page == Page::layers || page == Page::motion)
-        return at + static_cast<std::size_t>(dialsPerPage * numberOf(page));
-    return at + effectPairFirst[static_cast<std::size_t>(juce::jlimit(0, numEffectPairs - 1, effectPair))];
+    const int pair = page == Page::space ? juce::jlimit(0, numEffectPairs - 1, effectPair) : 0;
+    return dialRow(placeOf(page), pair, position);
 }
 
 void DialPages::show(Page page, int effectPair)
@@ -249,20 +231,19 @@ void DialPages::paint(juce::Graphics& g, Page page, int effectPair, const Vector
         Palette::caption(g, "EFFECT MODULES", 22.0f, 289.0f, Palette::aqua);
     else
     {
-        drawTrace(g, numberOf(page), 0, leftTraceX, values);
-        drawTrace(g, numberOf(page), 1, rightTraceX, values);
+        drawTrace(g, page, 0, leftTraceX, values);
+        drawTrace(g, page, 1, rightTraceX, values);
     }
 }
 
-float DialPages::traceValue(int page, int which, const Vector& v, int i)
+float DialPages::traceValue(Page page, int which, const Vector& v, int i)
 {
     constexpr double pi = 3.14159265358979323846;
-    constexpr auto cutoff = rowOf("cutoff"), rise = rowOf("rise"), fall = rowOf("fall");
-    constexpr auto period = rowOf("period"), sweep = rowOf("sweep");
+    using row::cutoff, row::rise, row::fall, row::period, row::sweep;
     const double u = static_cast<double>(i) / static_cast<double>(traceWidth - 1);
-    if (page == 0 && which == 0)
+    if (page == Page::layers && which == 0)
         return Engine::preview(v, static_cast<float>(u));
-    if (page == 0)
+    if (page == Page::layers)
     {
         // One-pole power response at a nominal 48 kHz: the engine runs two of these in
         // series, so this is the amplitude the voice's low-pass passes.
@@ -283,7 +264,7 @@ float DialPages::traceValue(int page, int which, const Vector& v, int i)
     return static_cast<float>(v[sweep] / 3.0 * std::sin(2.0 * pi * 60.0 * u / v[period]));
 }
 
-void DialPages::drawTrace(juce::Graphics& g, int page, int which, int x, const Vector& values)
+void DialPages::drawTrace(juce::Graphics& g, Page page, int which, int x, const Vector& values)
 {
     constexpr float top = 301.0f, height = 33.0f, baseline = 317.5f, amplitude = 14.0f;
     const auto left = static_cast<float>(x), width = static_cast<float>(traceWidth);
@@ -309,7 +290,7 @@ void DialPages::drawTrace(juce::Graphics& g, int page, int which, int x, const V
     g.strokePath(curve,
                  juce::PathStrokeType(1.35f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
 
-    if (page == 0 && which == 0)
+    if (page == Page::layers && which == 0)
         return;
     curve.lineTo(static_cast<float>(x + traceWidth - 1), top + height);
     curve.lineTo(left, top + height);

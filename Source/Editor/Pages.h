@@ -85,10 +85,10 @@ public:
     // the echo clock after the second.
     std::vector<juce::Component*> focusOrder();
 
-    // Point i (0..170) of trace `which` (0, 1) of page 0 or 1, from -0.9 to 0.9 around its
-    // baseline.
-    static float traceValue(int page, int which, const Vector& vector, int i);
-    static void drawTrace(juce::Graphics& g, int page, int which, int x, const Vector& vector);
+    // Point i (0..170) of trace `which` (0, 1) of the Layers or Motion page, from -0.9 to 0.9
+    // around its baseline.
+    static float traceValue(Page page, int which, const Vector& vector, int i);
+    static void drawTrace(juce::Graphics& g, Page page, int which, int x, const Vector& vector);
 
     // Called when a value that a trace draws changed.
     std::function<void()> onTracedValueChange;

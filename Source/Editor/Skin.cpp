@@ -105,13 +105,14 @@ void Skin::drawComboBoxTextWhenNothingSelected(juce::Graphics& g, juce::ComboBox
 void Skin::drawComboBox(juce::Graphics& g, int width, int height, bool isButtonDown, int, int, int, int,
                         juce::ComboBox& box)
 {
-    const auto r = juce::Rectangle<float>(0.0f, 0.0f, (float)width, (float)height).reduced(0.6f);
+    const auto r = juce::Rectangle<float>(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height))
+                       .reduced(0.6f);
     g.setColour(juce::Colour(0xFF0C1220));
     g.fillRoundedRectangle(r, 5.0f);
     const bool lit = isButtonDown || box.isMouseOver(true) || box.hasKeyboardFocus(true);
     g.setColour(lit ? aqua : line);
     g.drawRoundedRectangle(r, 5.0f, 1.0f);
-    const float cy = (float)height / 2.0f, w = (float)width;
+    const float cy = static_cast<float>(height) / 2.0f, w = static_cast<float>(width);
     juce::Path arrow;
     arrow.startNewSubPath(w - 18.0f, cy - 1.8f);
     arrow.lineTo(w - 14.0f, cy + 2.2f);
@@ -220,7 +221,8 @@ juce::Path Skin::icon(const juce::String& componentId)
     {
         const std::array<std::pair<float, float>, 4> bars{{{11, 5}, {2, 14}, {8, 8}, {5, 11}}};
         for (int i = 0; i < 4; ++i)
-            p.addRoundedRectangle(4.7f * (float)i, bars[(size_t)i].first, 2.1f, bars[(size_t)i].second, 0.8f);
+            p.addRoundedRectangle(4.7f * static_cast<float>(i), bars[static_cast<size_t>(i)].first, 2.1f,
+                                  bars[static_cast<size_t>(i)].second, 0.8f);
         break;
     }
     case 5:
@@ -284,17 +286,19 @@ void Skin::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool high
 void Skin::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float,
                             float, juce::Slider::SliderStyle, juce::Slider& slider)
 {
-    const float cy = (float)y + (float)height / 2.0f;
+    const float cy = static_cast<float>(y) + static_cast<float>(height) / 2.0f;
     if (slider.hasKeyboardFocus(false))
     {
         g.setColour(aqua.withAlpha(0.7f));
-        g.drawRoundedRectangle(
-            juce::Rectangle<float>((float)x - 9.0f, cy - 10.0f, (float)width + 18.0f, 20.0f), 6.0f, 1.0f);
+        g.drawRoundedRectangle(juce::Rectangle<float>(static_cast<float>(x) - 9.0f, cy - 10.0f,
+                                                      static_cast<float>(width) + 18.0f, 20.0f),
+                               6.0f, 1.0f);
     }
     g.setColour(juce::Colour(0xFF34435C));
-    g.fillRoundedRectangle((float)x, cy - 2.0f, (float)width, 4.0f, 2.0f);
+    g.fillRoundedRectangle(static_cast<float>(x), cy - 2.0f, static_cast<float>(width), 4.0f, 2.0f);
     g.setColour(aqua);
-    g.fillRoundedRectangle((float)x, cy - 2.0f, std::max(0.0f, sliderPos - (float)x), 4.0f, 2.0f);
+    g.fillRoundedRectangle(static_cast<float>(x), cy - 2.0f,
+                           std::max(0.0f, sliderPos - static_cast<float>(x)), 4.0f, 2.0f);
     g.setColour(juce::Colour(0xFF090D16));
     g.fillEllipse(sliderPos - 7.0f, cy - 6.0f, 14.0f, 14.0f);
     const bool active = slider.isMouseOverOrDragging();
@@ -305,8 +309,9 @@ void Skin::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int heig
 void Skin::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                             float startAngle, float endAngle, juce::Slider& slider)
 {
-    const float cx = (float)x + (float)width / 2.0f, cy = (float)y + (float)height / 2.0f + 2.0f;
-    const float r = 0.404f * (float)std::min(width, height);
+    const float cx = static_cast<float>(x) + static_cast<float>(width) / 2.0f,
+                cy = static_cast<float>(y) + static_cast<float>(height) / 2.0f + 2.0f;
+    const float r = 0.404f * static_cast<float>(std::min(width, height));
     const float a = startAngle + sliderPos * (endAngle - startAngle);
     const auto accent = slider.isEnabled() ? slider.findColour(juce::Slider::rotarySliderFillColourId) : line;
     const auto at = [cx, cy](float angle, float radius)
@@ -318,7 +323,7 @@ void Skin::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int heig
 
     for (int i = 0; i <= 32; ++i)
     {
-        const float t = startAngle + (float)i * (endAngle - startAngle) / 32.0f;
+        const float t = startAngle + static_cast<float>(i) * (endAngle - startAngle) / 32.0f;
         const bool major = i % 4 == 0;
         const bool reached = t <= a + 1.0e-4f;
         g.setColour(reached ? accent.withMultipliedAlpha(major ? 0.92f : 0.52f) : juce::Colour(0xFF627089));
@@ -365,7 +370,7 @@ void Skin::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int heig
     g.setColour(juce::Colours::black.withAlpha(0.075f));
     for (int i = 1; i <= 16; ++i)
     {
-        const float d = (float)i * 0.08f * r;
+        const float d = static_cast<float>(i) * 0.08f * r;
         g.drawEllipse(juce::Rectangle<float>(d, d).withCentre(cap.getCentre()), 0.55f);
     }
 

@@ -1,0 +1,5 @@
+#include "Panel.h"
+
+#include "Window.h"
+
+void Panel::paint() {}

@@ -1,0 +1,6 @@
+#pragma once
+
+struct Panel
+{
+    void paint();
+};

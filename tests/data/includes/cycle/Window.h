@@ -1,0 +1,8 @@
+#pragma once
+
+#include "Panel.h"
+
+struct Window
+{
+    Panel panel;
+};
