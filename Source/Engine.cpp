@@ -586,6 +586,9 @@ void Engine::noteOn(int channel, int key, float velocity, int triggerSlot, unsig
         return;
     }
     velocity = std::min(velocity, 1.0f);
+    const float frequency = keyHz[static_cast<std::size_t>(key)];
+    if (!(frequency > 0.0f))
+        return;
 
     Voice& v = voices[static_cast<std::size_t>(slotForNewNote())];
     const auto residual = v.lastOut;
@@ -596,7 +599,7 @@ void Engine::noteOn(int channel, int key, float velocity, int triggerSlot, unsig
     v.triggerSlot = triggerSlot;
     v.triggerId = triggerId;
     v.serial = ++noteSerial;
-    v.frequency = 440.0f * std::exp2(static_cast<float>(key - 69) / 12.0f);
+    v.frequency = frequency;
     v.velocityGain = 0.84f * velocity + 0.16f;
     v.lfoOffset = fractional(static_cast<float>(v.serial % 97) * 0.167f + static_cast<float>(key) * 0.137f);
     v.phaseA = v.lfoOffset;

@@ -19,6 +19,7 @@
 
 #include "Parameters.h"
 #include "Theory.h"
+#include "Tuning.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -131,6 +132,8 @@ public:
     void controller(int channel, int number, int value);
     void bend(int channel, int value);        // 0..16383, 8192 = centre
     void pressure(int channel, float amount); // 0..1
+    // Hz per key for the notes that start from now on (0: the key stays silent).
+    void tune(const KeyFrequencies& table) { keyHz = table; }
     // Overwrites `samples` samples of two distinct buffers, in chunks of at most 32;
     // flushes denormals itself while it runs.
     void render(float* left, float* right, int samples);
@@ -250,6 +253,7 @@ private:
     static bool validChannel(int channel) { return channel >= 0 && channel < numChannels; }
 
     std::array<Voice, maxVoices> voices{};
+    KeyFrequencies keyHz = equalTemperament();
     std::array<ChannelState, numChannels> channels{};
     std::array<ChannelState, numChannels> smoothedChannels{};
 

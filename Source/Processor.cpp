@@ -388,6 +388,8 @@ void NimbraProcessor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBu
         values[nimbra::row::echoTime] = static_cast<float>(nimbra::echoClock::clockedMs(division, bpm));
     }
     engine.parameters(values, trimDb.load(std::memory_order_relaxed));
+    if (const auto* table = tuningForAudio.take())
+        engine.tune(*table);
 
     Block block{audio};
     mergeEvents(block, midi);
@@ -671,9 +673,80 @@ juce::ValueTree NimbraProcessor::snapshot()
     return state;
 }
 
+void NimbraProcessor::setTuning(const nimbra::Tuning& tuning)
+{
+    const juce::ScopedLock lock(tuningLock);
+    currentTuning = tuning;
+    tuningForAudio.publish(tuning.frequencies());
+}
+
+nimbra::Tuning NimbraProcessor::tuning() const
+{
+    const juce::ScopedLock lock(tuningLock);
+    return currentTuning;
+}
+
+std::string NimbraProcessor::loadTuning(const juce::File& scale, const juce::File& mapping)
+{
+    const auto refusal = [](const juce::File& file)
+    { return file.getFileName().toStdString() + " is not a regular file of at most 64 KiB"; };
+    const auto limit = nimbra::Tuning::maxFileBytes;
+    const auto scaleBytes = nimbra::readSmallFile(scale, limit);
+    if (!scaleBytes)
+        return refusal(scale);
+    std::optional<juce::MemoryBlock> mappingBytes;
+    if (mapping != juce::File() && !(mappingBytes = nimbra::readSmallFile(mapping, limit)))
+        return refusal(mapping);
+    if (mappingBytes && mappingBytes->isEmpty())
+        return mapping.getFileName().toStdString() + " is empty";
+    const auto text = [](const std::optional<juce::MemoryBlock>& bytes)
+    {
+        return bytes ? std::string_view(static_cast<const char*>(bytes->getData()), bytes->getSize())
+                     : std::string_view();
+    };
+    auto read = nimbra::Tuning::fromText(text(scaleBytes), text(mappingBytes));
+    if (read.value)
+        setTuning(*read.value);
+    return read.error;
+}
+
+namespace
+{
+const juce::Identifier tuningType{"TUNING"}, scaleKey{"scale"}, mappingKey{"mapping"};
+
+// The session's tuning as the files' texts; twelve equal steps are stored as no child at all.
+juce::ValueTree tuningChild(const nimbra::Tuning& tuning)
+{
+    if (tuning.equalTempered())
+        return {};
+    juce::ValueTree child(tuningType);
+    child.setProperty(
+        scaleKey,
+        juce::String::fromUTF8(tuning.scaleSource().data(), static_cast<int>(tuning.scaleSource().size())),
+        nullptr);
+    child.setProperty(mappingKey,
+                      juce::String::fromUTF8(tuning.mappingSource().data(),
+                                             static_cast<int>(tuning.mappingSource().size())),
+                      nullptr);
+    return child;
+}
+
+// Twelve equal steps for a state without a tuning or with one that does not read.
+nimbra::Tuning tuningOf(const juce::ValueTree& child)
+{
+    if (!child.isValid())
+        return {};
+    const auto read = nimbra::Tuning::fromText(child.getProperty(scaleKey).toString().toStdString(),
+                                               child.getProperty(mappingKey).toString().toStdString());
+    return read.value ? *read.value : nimbra::Tuning();
+}
+} // namespace
+
 void NimbraProcessor::getStateInformation(juce::MemoryBlock& destination)
 {
     auto state = snapshot();
+    if (auto child = tuningChild(tuning()); child.isValid())
+        state.appendChild(child, nullptr);
     writeDecimalsAsText(state);
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, destination);
@@ -822,6 +895,9 @@ bool NimbraProcessor::restore(juce::ValueTree state, bool session, const juce::S
 
     // Every check works on a copy, so a refused tree leaves even the caller's tree as it was.
     state = state.createCopy();
+    // The tuning lives beside the parameter tree, and only a session load applies it.
+    const auto storedTuning = state.getChildWithName(tuningType);
+    state.removeChild(storedTuning, nullptr);
     fillPass(state, version, !session || compare);
     if (!sequence.validState(state))
         return false;
@@ -852,6 +928,7 @@ bool NimbraProcessor::restore(juce::ValueTree state, bool session, const juce::S
             editorWidth.store(std::isfinite(width) ? static_cast<int>(juce::jlimit(840.0, 1764.0, width))
                                                    : 980);
             sequence.clearCaptured();
+            setTuning(tuningOf(storedTuning));
         }
         tree.replaceState(state);
     }

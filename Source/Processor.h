@@ -10,9 +10,11 @@
 
 #include "Engine.h"
 #include "Harmony.h"
+#include "LatestValue.h"
 #include "Parameters.h"
 #include "ScreenNotes.h"
 #include "Sequence.h"
+#include "Tuning.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -57,6 +59,12 @@ public:
     static juce::Array<juce::File> userSounds();
 
     static constexpr juce::int64 maxSoundFileBytes = 1048576;
+
+    // The tuning new notes sound in; sessions carry it, sound files do not. Any thread but the
+    // audio thread. loadTuning returns the one-line reason for a refusal, which changes nothing.
+    void setTuning(const nimbra::Tuning& tuning);
+    nimbra::Tuning tuning() const;
+    std::string loadTuning(const juce::File& scale, const juce::File& mapping);
 
     // Effect-module presets: apply preset (0..7) of module (0..5) as host gestures, and the
     // menu id (1..8) of the first preset the current values match, 0 for "Custom".
@@ -184,6 +192,9 @@ private:
     std::atomic<float>* seqTempo = nullptr;
     std::array<std::atomic<float>*, 7> chordGaps{};
     juce::CriticalSection soundLock;
+    juce::CriticalSection tuningLock; // writers of the tuning, never the audio thread
+    nimbra::Tuning currentTuning;
+    nimbra::LatestValue<nimbra::KeyFrequencies> tuningForAudio;
     juce::String currentSoundName;
     std::array<float, 256> scratchLeft{}, scratchRight{};
 

@@ -39,7 +39,7 @@ bool plainText(std::string_view text)
 std::string textFault(std::string_view& text, const char* kind)
 {
     if (text.size() > Tuning::maxFileBytes)
-        return std::string("the ") + kind + " is larger than 256 KiB";
+        return std::string("the ") + kind + " is larger than 64 KiB";
     text = withoutByteOrderMark(text);
     if (!plainText(text))
         return std::string("the ") + kind + " is not plain UTF-8 text";
@@ -168,10 +168,6 @@ Tuning::Read<T> refused(std::string message)
     return {std::nullopt, std::move(message)};
 }
 
-std::string_view textOf(const juce::MemoryBlock& bytes)
-{
-    return {static_cast<const char*>(bytes.getData()), bytes.getSize()};
-}
 } // namespace
 
 float equalTemperedHz(int key)
@@ -304,22 +300,6 @@ Tuning::Read<Tuning> Tuning::fromText(std::string_view scaleText, std::string_vi
     tuning.scaleText = std::string(scaleText);
     tuning.mappingText = std::string(mappingText);
     return {std::move(tuning), {}};
-}
-
-Tuning::Read<Tuning> Tuning::fromFiles(const juce::File& scale, const juce::File& mapping)
-{
-    const auto limitText = " is not a regular file of at most 256 KiB";
-    const auto scaleBytes = readSmallFile(scale, maxFileBytes);
-    if (!scaleBytes)
-        return refused<Tuning>(scale.getFileName().toStdString() + limitText);
-    if (mapping == juce::File())
-        return fromText(textOf(*scaleBytes), {});
-    const auto mappingBytes = readSmallFile(mapping, maxFileBytes);
-    if (!mappingBytes)
-        return refused<Tuning>(mapping.getFileName().toStdString() + limitText);
-    if (mappingBytes->isEmpty())
-        return refused<Tuning>(mapping.getFileName().toStdString() + " is empty");
-    return fromText(textOf(*scaleBytes), textOf(*mappingBytes));
 }
 
 } // namespace nimbra

@@ -9,9 +9,8 @@
 // Threads: built and read anywhere; nothing here is shared. The processor hands finished
 // tables to the audio thread through a LatestValue.
 
-#include <juce_core/juce_core.h>
-
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,8 +47,8 @@ class Tuning
 {
 public:
     static constexpr std::size_t maxDegrees = 1024;
-    static constexpr std::size_t maxFileBytes = 262144;
-    static constexpr double maxCents = 100000.0; // about 83 octaves either way
+    static constexpr std::size_t maxFileBytes = 65536; // a session holds two
+    static constexpr double maxCents = 100000.0;       // about 83 octaves either way
     static constexpr double lowestHz = 1.0, highestHz = 24000.0;
 
     // A parsed file or the one-line reason it was refused.
@@ -64,8 +63,6 @@ public:
     static Read<KeyboardMapping> parseMapping(std::string_view text);
     // Both texts as stored in a session; an empty mapping text means the default mapping.
     static Read<Tuning> fromText(std::string_view scaleText, std::string_view mappingText);
-    // Regular files of at most maxFileBytes only; `mapping` may be a non-existent File().
-    static Read<Tuning> fromFiles(const juce::File& scale, const juce::File& mapping);
 
     Tuning() = default; // twelve equal steps
     bool equalTempered() const { return scaleText.empty(); }

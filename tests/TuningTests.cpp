@@ -1,5 +1,6 @@
-#include "FileFaults.h"
 #include "Tuning.h"
+
+#include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,13 @@ namespace
 {
 using nimbra::Tuning;
 
-juce::File fixture(const char* name)
+std::string fixture(const char* name)
 {
-    return juce::File(NIMBRA_TEST_DATA).getChildFile("tuning").getChildFile(name);
+    return juce::File(NIMBRA_TEST_DATA)
+        .getChildFile("tuning")
+        .getChildFile(name)
+        .loadFileAsString()
+        .toStdString();
 }
 
 double centsBetween(double hz, double expected)
@@ -60,7 +65,7 @@ TEST(Tuning, ScalesAndMappingsGiveTheirFrequencies)
 {
     for (const auto& c : keyCases)
     {
-        const auto read = Tuning::fromFiles(fixture(c.scale), *c.mapping ? fixture(c.mapping) : juce::File());
+        const auto read = Tuning::fromText(fixture(c.scale), *c.mapping ? fixture(c.mapping) : "");
         ASSERT_TRUE(read.value) << c.scale << ": " << read.error;
         const double hz = read.value->frequencies()[static_cast<std::size_t>(c.key)];
         if (c.hz == 0.0)
@@ -74,7 +79,7 @@ TEST(Tuning, NamesComeFromTheDescriptionLine)
 {
     EXPECT_EQ(Tuning().name(), "12-TET");
     EXPECT_TRUE(Tuning().equalTempered());
-    EXPECT_EQ(Tuning::fromFiles(fixture("19-edo.scl"), {}).value->name(), "19 equal steps of the octave");
+    EXPECT_EQ(Tuning::fromText(fixture("19-edo.scl"), {}).value->name(), "19 equal steps of the octave");
     EXPECT_EQ(Tuning::fromText("\n1\n2/1\n", {}).value->name(), "Unnamed scale");
 }
 
@@ -86,10 +91,9 @@ TEST(Tuning, TwelveEqualStepsAreBitIdenticalToTheDefault)
     for (int key = 0; key < 128; ++key)
         ASSERT_EQ(standard[static_cast<std::size_t>(key)],
                   440.0f * std::exp2(static_cast<float>(key - 69) / 12.0f));
-    const auto plain = Tuning::fromFiles(fixture("12-edo.scl"), {});
-    const auto mapped =
-        Tuning::fromText(fixture("12-edo.scl").loadFileAsString().toStdString(),
-                         "12\n0\n127\n60\n69\n440\n12\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n");
+    const auto plain = Tuning::fromText(fixture("12-edo.scl"), {});
+    const auto mapped = Tuning::fromText(
+        fixture("12-edo.scl"), "12\n0\n127\n60\n69\n440\n12\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n");
     for (const auto* read : {&plain, &mapped})
     {
         ASSERT_TRUE(read->value) << read->error;
@@ -100,7 +104,7 @@ TEST(Tuning, TwelveEqualStepsAreBitIdenticalToTheDefault)
 
 TEST(Tuning, BadTextsAreRefusedWithOneLine)
 {
-    const auto twelve = fixture("12-edo.scl").loadFileAsString().toStdString();
+    const auto twelve = fixture("12-edo.scl");
     const std::string header = "12\n0\n127\n60\n69\n440.0\n12\n";
     const std::pair<const char*, std::pair<std::string, std::string>> cases[] = {
         {"non-numeric degree", {"s\n3\n100.0\nabc\n1200.0\n", ""}},
@@ -157,31 +161,4 @@ TEST(Tuning, CommentsBlankMappingLinesAndTrailingWordsAreRead)
     EXPECT_EQ(read.value->name(), "Meantone fifths");
     EXPECT_NEAR(centsBetween(read.value->frequencies()[61], 261.6255653), 696.578, 0.001);
     EXPECT_NEAR(centsBetween(read.value->frequencies()[62], 261.6255653), 1200.0, 0.001);
-}
-
-TEST(Tuning, SpecialMissingAndHugeFilesAreRefused)
-{
-    nimbra::test::TemporaryFolder temp;
-    const auto pipe = temp.folder.getChildFile("pipe.scl");
-    ASSERT_TRUE(nimbra::test::makeFifo(pipe));
-    const auto huge = temp.folder.getChildFile("huge.scl");
-    ASSERT_TRUE(
-        huge.replaceWithText("s\n1\n2/1\n" + juce::String::repeatedString("!", Tuning::maxFileBytes)));
-    const auto emptyMapping = temp.folder.getChildFile("empty.kbm");
-    ASSERT_TRUE(emptyMapping.create().wasOk());
-    const std::pair<juce::File, juce::File> cases[] = {
-        {juce::File("/dev/zero"), {}},
-        {pipe, {}},
-        {temp.folder, {}},
-        {huge, {}},
-        {temp.folder.getChildFile("missing.scl"), {}},
-        {fixture("19-edo.scl"), juce::File("/dev/urandom")},
-        {fixture("19-edo.scl"), emptyMapping},
-    };
-    for (const auto& [scale, mapping] : cases)
-    {
-        const auto read = Tuning::fromFiles(scale, mapping);
-        EXPECT_FALSE(read.value) << scale.getFullPathName();
-        EXPECT_FALSE(read.error.empty());
-    }
 }
