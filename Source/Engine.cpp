@@ -920,8 +920,9 @@ Engine::VoiceChunk Engine::voiceChunk(const Voice& v, const Modulation& mod) con
 
 namespace
 {
-// The voice kernel twice: four voices per 128-bit vector for any x86-64 processor, and
-// eight per 256-bit vector with hardware gathers where AVX2 is present.
+// The voice kernel three times: four voices per 128-bit vector for any x86-64 processor; and
+// where AVX2 is present, eight per 256-bit vector, or four per 128-bit vector for what is
+// left over, with hardware gathers.
 namespace baseline
 {
 constexpr int width = 4;
@@ -952,6 +953,18 @@ inline Floats gather(const float* base, Ints at)
     return reinterpret_cast<Floats>(_mm256_i32gather_ps(base, reinterpret_cast<__m256i>(at), 4));
 }
 } // namespace wide
+
+// Four voices per 128-bit vector with AVX2 gathers: what a wide group would leave half empty.
+namespace narrow
+{
+constexpr int width = 4;
+#include "VoiceLanes.inc"
+
+inline Floats gather(const float* base, Ints at)
+{
+    return reinterpret_cast<Floats>(_mm_i32gather_ps(base, reinterpret_cast<__m128i>(at), 4));
+}
+} // namespace narrow
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
@@ -981,13 +994,19 @@ void Engine::renderBaseline(Voice* const* group, int count, const Modulation& mo
                           tables().sine.data(), left, right, n);
 }
 
-void Engine::renderWide(Voice* const* group, int count, const Modulation& mod, float* left, float* right,
-                        int n)
+template <int width>
+__attribute__((target("avx2"))) void Engine::renderWithGathers(Voice* const* group, int count,
+                                                               const Modulation& mod, float* left,
+                                                               float* right, int n)
 {
-    std::array<VoiceChunk, wide::width> chunks;
-    chunksFor(group, count, mod, chunks.data(), wide::width);
-    wide::renderLanes(group, chunks.data(), count, mod, declickDecay, tables().wave.data(),
-                      tables().sine.data(), left, right, n);
+    std::array<VoiceChunk, static_cast<std::size_t>(width)> chunks;
+    chunksFor(group, count, mod, chunks.data(), width);
+    const float* waves = tables().wave.data();
+    const float* sines = tables().sine.data();
+    if constexpr (width == wide::width)
+        wide::renderLanes(group, chunks.data(), count, mod, declickDecay, waves, sines, left, right, n);
+    else
+        narrow::renderLanes(group, chunks.data(), count, mod, declickDecay, waves, sines, left, right, n);
 }
 
 bool Engine::renderVoices(float* left, float* right, int n)
@@ -1005,7 +1024,9 @@ bool Engine::renderVoices(float* left, float* right, int n)
         Voice* const* group = active.data() + first;
         const int lanes = std::min(wide ? wide::width : baseline::width, count - first);
         if (wide)
-            renderWide(group, lanes, mod, left, right, n);
+            renderWithGathers<wide::width>(group, lanes, mod, left, right, n);
+        else if (wideLanes)
+            renderWithGathers<narrow::width>(group, lanes, mod, left, right, n);
         else
             renderBaseline(group, lanes, mod, left, right, n);
         first += lanes;

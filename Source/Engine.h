@@ -154,7 +154,7 @@ public:
     VoiceView voice(int index) const;
 
     // Eight voices per 256-bit vector where the processor has AVX2, else four per 128-bit
-    // vector; the output is the same. Tests turn the wide kernel off to compare the two.
+    // vector; the output is the same. Tests turn the AVX2 kernels off to compare.
     static bool wideLanesAvailable();
     void useWideLanes(bool on) { wideLanes = on && wideLanesAvailable(); }
 
@@ -225,12 +225,14 @@ private:
     // Coefficients for a group of `count` voices, padded to `width` with silent lanes.
     void chunksFor(Voice* const* group, int count, const Modulation& mod, VoiceChunk* chunks,
                    int width) const;
-    // Up to four voices per 128-bit vector, or up to eight per 256-bit vector with AVX2;
-    // both give the same output.
+    // Up to four voices per 128-bit vector, and with AVX2 up to four per 128-bit or eight per
+    // 256-bit vector with hardware gathers; all give the same output.
     void renderBaseline(Voice* const* group, int count, const Modulation& mod, float* left, float* right,
                         int n);
-    __attribute__((target("avx2"))) void renderWide(Voice* const* group, int count, const Modulation& mod,
-                                                    float* left, float* right, int n);
+    template <int width>
+    __attribute__((target("avx2"))) void renderWithGathers(Voice* const* group, int count,
+                                                           const Modulation& mod, float* left, float* right,
+                                                           int n);
     void advanceModulation(int n);
     void updateTail(const float* left, const float* right, int n, bool voicesSounded);
 
