@@ -507,18 +507,46 @@ void Engine::setEchoDelays()
     echoDelay = {e, 0.75 * e};
 }
 
-Vector Engine::sanitised(const Vector& vector)
+namespace
 {
-    Vector safe{};
+// Each row's range and fallback as plain arrays, so that sanitising runs as one vector loop.
+struct Ranges
+{
+    Vector low{}, high{}, fallback{};
+};
+
+constexpr Ranges soundRanges = []
+{
+    Ranges r;
     for (std::size_t i = 0; i < numSounds; ++i)
     {
         // The echo time also carries clocked times, which the lines hold up to 12 s.
-        const float low = i == row::echoTime ? 1.0f : specs[i].min;
-        const float high = i == row::echoTime ? 12000.0f : specs[i].max;
-        const float x = vector[i];
-        safe[i] = x == x ? std::clamp(x, low, high) : specs[i].defaultValue;
+        r.low[i] = i == row::echoTime ? 1.0f : specs[i].min;
+        r.high[i] = i == row::echoTime ? 12000.0f : specs[i].max;
+        r.fallback[i] = specs[i].defaultValue;
     }
-    return safe;
+    return r;
+}();
+} // namespace
+
+Vector Engine::sanitised(const Vector& vector)
+{
+    // std::clamp inside the range, the fallback for NaN (which fails both comparisons and
+    // every ordering); for four rows at a time or one.
+    const auto safe = [](auto x, auto low, auto high, auto fallback)
+    {
+        const auto clamped = x < low ? low : (high < x ? high : x);
+        return (x < low) | (x >= low) ? clamped : fallback;
+    };
+    const auto& r = soundRanges;
+    Vector out{};
+    std::size_t i = 0;
+    for (; i + 4 <= numSounds; i += 4)
+        store(out.data() + i, safe(load(vector.data() + i), load(r.low.data() + i), load(r.high.data() + i),
+                                   load(r.fallback.data() + i)));
+    for (; i < numSounds; ++i)
+        out[i] = safe(vector[i], r.low[i], r.high[i], r.fallback[i]);
+    return out;
 }
 
 void Engine::parameters(const Vector& vector, float trimDb)
