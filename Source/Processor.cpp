@@ -691,7 +691,12 @@ std::string NimbraProcessor::loadTuning(const juce::File& scale, const juce::Fil
     const auto refusal = [](const juce::File& file)
     { return file.getFileName().toStdString() + " is not a regular file of at most 64 KiB"; };
     const auto limit = nimbra::Tuning::maxFileBytes;
-    const auto scaleBytes = nimbra::readSmallFile(scale, limit);
+    const auto current = tuning();
+    if (scale == juce::File() && current.equalTempered())
+        return "open a scale (.scl) before a keyboard mapping";
+    const auto scaleBytes =
+        scale == juce::File() ? juce::MemoryBlock(current.scaleSource().data(), current.scaleSource().size())
+                              : nimbra::readSmallFile(scale, limit);
     if (!scaleBytes)
         return refusal(scale);
     std::optional<juce::MemoryBlock> mappingBytes;

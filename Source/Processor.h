@@ -61,7 +61,8 @@ public:
     static constexpr juce::int64 maxSoundFileBytes = 1048576;
 
     // The tuning new notes sound in; sessions carry it, sound files do not. Any thread but the
-    // audio thread. loadTuning returns the one-line reason for a refusal, which changes nothing.
+    // audio thread. loadTuning returns the one-line reason for a refusal, which changes nothing;
+    // a scale of File() keeps the current scale under the new mapping.
     void setTuning(const nimbra::Tuning& tuning);
     nimbra::Tuning tuning() const;
     std::string loadTuning(const juce::File& scale, const juce::File& mapping);

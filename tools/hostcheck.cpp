@@ -414,13 +414,14 @@ std::vector<juce::String> checkParameters(juce::AudioPluginInstance& instance, F
     return ids;
 }
 
-// Key 60 held for the first half of the render; the same blocks and events for every processor.
+// A key (60 unless asked) held for the first half of the render; the same blocks and events for
+// every processor.
 struct Render
 {
     static constexpr int blocks = 200; // about 2 s, enough for the slowest arrival to become audible
 
     template <typename Processor>
-    static std::vector<float> through(Processor& processor)
+    static std::vector<float> through(Processor& processor, int key = 60)
     {
         processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
         processor.prepareToPlay(sampleRate, blockSize);
@@ -430,9 +431,9 @@ struct Render
         {
             juce::MidiBuffer midi;
             if (block == 0)
-                midi.addEvent(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)), 0);
+                midi.addEvent(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(100)), 0);
             if (block == blocks / 2)
-                midi.addEvent(juce::MidiMessage::noteOff(1, 60), 0);
+                midi.addEvent(juce::MidiMessage::noteOff(1, key), 0);
             buffer.clear();
             processor.processBlock(buffer, midi);
             for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
@@ -662,6 +663,77 @@ void stateCheck(juce::AudioPluginInstance& first, juce::AudioPluginInstance& sec
 
 // A session chunk nested far deeper than any of ours, as a crafted or corrupt project hands it to
 // the plug-in through the host: refused whole, and the instance keeps its state and plays on.
+// A plug-in chunk as the framework's VST3 host saves it in a project.
+juce::MemoryBlock asVst3State(const juce::MemoryBlock& chunk)
+{
+    juce::XmlElement hostState("VST3PluginState");
+    hostState.createNewChildElement("IComponent")->addTextElement(chunk.toBase64Encoding());
+    juce::MemoryBlock wrapped;
+    juce::AudioProcessor::copyXmlToBinary(hostState, wrapped);
+    return wrapped;
+}
+
+// The plug-in's own state inside what the framework's VST3 host saved; null when unreadable.
+std::unique_ptr<juce::XmlElement> pluginStateInVst3(juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock saved, chunk;
+    instance.getStateInformation(saved);
+    const auto host =
+        juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+    const auto* component = host != nullptr ? host->getChildByName("IComponent") : nullptr;
+    if (component == nullptr || !chunk.fromBase64Encoding(component->getAllSubText()))
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary(chunk.getData(), static_cast<int>(chunk.getSize()));
+}
+
+// The instance's own session with a tuning in 19 equal steps added, opened by the bundle: key 79,
+// an octave above key 60 there, sounds as in a processor built here from the same session, and the
+// state the host saves again keeps the scale.
+void tuningCheck(juce::AudioPluginInstance& instance, Report& report)
+{
+    juce::MemoryBlock before;
+    instance.getStateInformation(before);
+    auto state = pluginStateInVst3(instance);
+    if (state == nullptr)
+    {
+        report.mismatch("the plug-in's state cannot be read from the VST3 host's saved state");
+        return;
+    }
+    juce::MemoryBlock plainSession, tunedSession;
+    juce::AudioProcessor::copyXmlToBinary(*state, plainSession);
+    juce::String scale = "19 equal steps\n19\n";
+    for (int step = 1; step <= 19; ++step)
+        scale << juce::String(1200.0 * step / 19.0, 5) << "\n";
+    state->createNewChildElement("TUNING")->setAttribute("scale", scale);
+    juce::AudioProcessor::copyXmlToBinary(*state, tunedSession);
+    const auto wrapped = asVst3State(tunedSession);
+    instance.setStateInformation(wrapped.getData(), static_cast<int>(wrapped.getSize()));
+    NimbraProcessor tuned, plain;
+    tuned.setStateInformation(tunedSession.getData(), static_cast<int>(tunedSession.getSize()));
+    plain.setStateInformation(plainSession.getData(), static_cast<int>(plainSession.getSize()));
+
+    const auto hosted = Render::through(instance, 79), expected = Render::through(tuned, 79),
+               untuned = Render::through(plain, 79);
+    float difference = 0.0f, fromUntuned = 0.0f;
+    for (size_t i = 0; i < std::min({hosted.size(), expected.size(), untuned.size()}); ++i)
+    {
+        difference = juce::jmax(difference, std::abs(hosted[i] - expected[i]));
+        fromUntuned = juce::jmax(fromUntuned, std::abs(hosted[i] - untuned[i]));
+    }
+    const auto saved = pluginStateInVst3(instance);
+    const auto* child = saved != nullptr ? saved->getChildByName("TUNING") : nullptr;
+    const bool kept = child != nullptr && child->getStringAttribute("scale") == scale;
+    report.line("Tuning: a session in 19 equal steps renders key 79 " +
+                juce::String(difference == 0.0f ? "identical to" : "unlike") +
+                " the tuned in-process processor; saved again, the state " + (kept ? "keeps" : "lacks") +
+                " the scale");
+    if (hosted.size() != expected.size() || difference > 1.0e-4f || !(fromUntuned > 1.0e-3f))
+        report.mismatch("the hosted instance does not play the session's tuning");
+    if (!kept)
+        report.mismatch("the hosted instance's saved state lost the session's tuning");
+    instance.setStateInformation(before.getData(), static_cast<int>(before.getSize()));
+}
+
 void deepStateCheck(juce::AudioPluginInstance& instance, Report& report)
 {
     juce::MemoryBlock before;
@@ -677,12 +749,7 @@ void deepStateCheck(juce::AudioPluginInstance& instance, Report& report)
         chunk.writeInt(static_cast<int>(text.getDataSize()));
         chunk << text.getMemoryBlock();
         chunk.writeByte(0);
-        juce::XmlElement hostState("VST3PluginState");
-        hostState.createNewChildElement("IComponent")
-            ->addTextElement(chunk.getMemoryBlock().toBase64Encoding());
-        juce::MemoryBlock wrapped;
-        juce::AudioProcessor::copyXmlToBinary(hostState, wrapped);
-
+        const auto wrapped = asVst3State(chunk.getMemoryBlock());
         instance.setStateInformation(wrapped.getData(), static_cast<int>(wrapped.getSize()));
         processOneBlock(instance);
         juce::MemoryBlock after;
@@ -818,7 +885,10 @@ int checkBundle(const juce::File& bundle, const std::vector<Expected>& expected,
     stateCheck(*first, *second, report);
     // The framework's LV2 host hands state over as a Turtle description, not as our chunk.
     if (kind == Format::vst3)
+    {
         deepStateCheck(*second, report);
+        tuningCheck(*second, report);
+    }
     first->releaseResources();
 
     report.line(report.count() == 0 ? formatName(kind) + ": OK"
