@@ -129,7 +129,7 @@ TEST(Tuning, BadTextsAreRefusedWithOneLine)
          {std::string("\xFF\xFE"
                       "s\0\n\0"
                       "1\0\n\0",
-                      12),
+                      10),
           ""}},
         {"a NUL byte", {std::string("s\n1\n2/1\0\n", 9), ""}},
         {"huge", {"s\n1\n2/1\n" + std::string(Tuning::maxFileBytes, '!'), ""}},
