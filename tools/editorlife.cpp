@@ -637,6 +637,9 @@ void stall(const Bundle& bundle, int count, Report& report)
 // that a released note falls to silence within a fraction of a second.
 void makeDry(Hosted& hosted)
 {
+    // The LV2 instance announces its running values when it is prepared; a value set before the
+    // host has taken them in can be overwritten by what it heard.
+    hosted.render().await(16);
     for (const auto* id : {"rise", "fall", "echo", "space", "roomMix", "chorusMix", "satMix", "flangerMix"})
         hosted.set(id, 0.0f);
     hosted.render().await(8);
