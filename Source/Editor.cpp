@@ -145,8 +145,9 @@ juce::AudioProcessorEditor* NimbraProcessor::createEditor()
 }
 
 // The parts of the processor each panel sees.
-HarmonyPanel::Context::Context(NimbraProcessor& p)
-    : tree(p.tree), harmony(p.harmony), pads(p.padState), soundFolder(NimbraProcessor::library())
+HarmonyPanel::Context::Context(NimbraProcessor& p, const nimbra::ui::FileDialog& launcher)
+    : tree(p.tree), harmony(p.harmony), pads(p.padState), soundFolder(NimbraProcessor::library()),
+      dialogs(launcher)
 {
 }
 
@@ -155,7 +156,10 @@ PerformanceKeyboard::Context::Context(NimbraProcessor& p)
 {
 }
 
-SequencePanel::Context::Context(NimbraProcessor& p) : tree(p.tree), sequence(p.sequence) {}
+SequencePanel::Context::Context(NimbraProcessor& p, const nimbra::ui::FileDialog& launcher)
+    : tree(p.tree), sequence(p.sequence), dialogs(launcher)
+{
+}
 
 NimbraEditor::NimbraEditor(NimbraProcessor& owner)
     : AudioProcessorEditor(owner), processor(owner), flight(owner.tree, owner.engine.orbitDisplay),
@@ -645,17 +649,17 @@ void NimbraEditor::browse(bool save)
                                        juce::File::createLegalFileName(processor.soundName()) + ".rq58"),
                                    "*.rq58", true}
              : FileDialog::Request{"Open Orindel RQ58 II sound", folder, "*.rq58;*.mnimbra", false};
-    FileDialog::ask(chooser, request,
-                    [safe = juce::Component::SafePointer<NimbraEditor>(this), save](const juce::File& file)
-                    {
-                        // The editor may have closed while the dialog was open.
-                        if (safe == nullptr || file == juce::File())
-                            return;
-                        if (save)
-                            safe->saveFile(file);
-                        else
-                            safe->openFile(file);
-                    });
+    fileDialog.ask(chooser, request,
+                   [safe = juce::Component::SafePointer<NimbraEditor>(this), save](const juce::File& file)
+                   {
+                       // The editor may have closed while the dialog was open.
+                       if (safe == nullptr || file == juce::File())
+                           return;
+                       if (save)
+                           safe->saveFile(file);
+                       else
+                           safe->openFile(file);
+                   });
 }
 
 bool NimbraEditor::openFile(const juce::File& file)

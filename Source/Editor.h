@@ -129,9 +129,11 @@ private:
     int undoSerial = -1;
     std::array<juce::TextButton, numPages> tabs;
     corvane::InstrumentAbout about;
+    // Before the panels, which open their dialogs through it.
+    FileDialog fileDialog;
     PerformanceKeyboard keyboard{processor};
-    HarmonyPanel harmonyPanel{processor};
-    SequencePanel sequencePanel{processor};
+    HarmonyPanel harmonyPanel{{processor, fileDialog}};
+    SequencePanel sequencePanel{{processor, fileDialog}};
     juce::ComboBox modulePairSelector;
     juce::ComboBox keyboardSizeMenu, keyboardOctaveMenu;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> keyboardSizeAttachment,

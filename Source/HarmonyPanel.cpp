@@ -1,7 +1,6 @@
 #include "HarmonyPanel.h"
 
 #include "Editor/Controls.h"
-#include "Editor/FileDialog.h"
 #include "Editor/Palette.h"
 
 #include <cmath>
@@ -354,15 +353,16 @@ void HarmonyPanel::fileBank(bool save)
                                    folder.getNonexistentChildFile("Orindel bank", Harmony::bankExtension),
                                    "*.rq58bank", true}
              : FileDialog::Request{"Open chord bank", folder, "*.rq58bank;*.w86bank", false};
-    FileDialog::ask(chooser, request,
-                    [safe = juce::Component::SafePointer<HarmonyPanel>(this), save](const juce::File& chosen)
-                    {
-                        if (safe == nullptr || chosen == juce::File())
-                            return;
-                        auto& harmony = safe->context.harmony;
-                        const auto file = save ? chosen.withFileExtension("rq58bank") : chosen;
-                        safe->bankDone(file, save ? harmony.writeBank(file) : harmony.readBank(file));
-                    });
+    context.dialogs.ask(
+        chooser, request,
+        [safe = juce::Component::SafePointer<HarmonyPanel>(this), save](const juce::File& chosen)
+        {
+            if (safe == nullptr || chosen == juce::File())
+                return;
+            auto& harmony = safe->context.harmony;
+            const auto file = save ? chosen.withFileExtension("rq58bank") : chosen;
+            safe->bankDone(file, save ? harmony.writeBank(file) : harmony.readBank(file));
+        });
 }
 
 void HarmonyPanel::bankDone(const juce::File& file, bool ok)

@@ -4,6 +4,7 @@
 // the audio thread through the processor's thread-safe keyboard states, everything else
 // through the parameter tree. Each sees only the parts of the processor its Context names.
 
+#include "Editor/FileDialog.h"
 #include "Harmony.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -22,16 +23,17 @@ class NimbraProcessor;
 class HarmonyPanel : public juce::Component, public juce::FileDragAndDropTarget
 {
 public:
-    // The harmony parameters, the mapper's progressions and banks, the pads' keyboard state
-    // and the sound folder, beside which the bank dialogs open. Taken from the processor that
-    // owns them, where the editor defines it.
+    // The harmony parameters, the mapper's progressions and banks, the pads' keyboard state,
+    // the sound folder, beside which the bank dialogs open, and the launcher that opens them.
+    // Taken from the processor that owns them, where the editor defines it.
     struct Context
     {
-        Context(NimbraProcessor& processor); // implicit: a panel is built from its processor
+        Context(NimbraProcessor& processor, const nimbra::ui::FileDialog& dialogs);
         juce::AudioProcessorValueTreeState& tree;
         nimbra::Harmony& harmony;
         juce::MidiKeyboardState& pads;
         juce::File soundFolder;
+        const nimbra::ui::FileDialog& dialogs;
     };
 
     explicit HarmonyPanel(const Context& context);

@@ -1,7 +1,6 @@
 #include "SequencePanel.h"
 
 #include "Editor/Controls.h"
-#include "Editor/FileDialog.h"
 #include "Editor/Palette.h"
 #include "FactorySounds.h"
 
@@ -251,8 +250,9 @@ void SequencePanel::DragButton::mouseDrag(const juce::MouseEvent& e)
 // SequencePanel
 
 SequencePanel::SequencePanel(const Context& context)
-    : tree(context.tree), sequence(context.sequence), clockValue(tree.getRawParameterValue("seqClock")),
-      lengthValue(tree.getRawParameterValue("seqLength")), rootValue(tree.getRawParameterValue("seqRoot"))
+    : tree(context.tree), sequence(context.sequence), dialogs(context.dialogs),
+      clockValue(tree.getRawParameterValue("seqClock")), lengthValue(tree.getRawParameterValue("seqLength")),
+      rootValue(tree.getRawParameterValue("seqRoot"))
 {
     buildBoxes();
     buildSliders();
@@ -541,7 +541,7 @@ void SequencePanel::browse(bool save, bool midi)
         save ? FileDialog::Request{title, folder.getNonexistentChildFile("Orindel pattern", extension),
                                    "*" + extension, true}
              : FileDialog::Request{title, folder, "*.rq58seq;*.w86seq", false};
-    FileDialog::ask(
+    dialogs.ask(
         chooser, request,
         [safe = juce::Component::SafePointer<SequencePanel>(this), save, midi,
          extension](const juce::File& chosen)

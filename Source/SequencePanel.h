@@ -5,6 +5,7 @@
 // Message thread only; it shares the sequence's atomics and the parameter tree with the
 // audio thread, and sees only the parts of the processor its Context names.
 
+#include "Editor/FileDialog.h"
 #include "Sequence.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -69,13 +70,14 @@ public:
     static constexpr juce::uint32 amber = 0xFFFFC887, ice = 0xFF9EC4FF, ink = 0xFF151F31, quiet = 0xFFBDCDE3,
                                   rule = 0xFF37455E;
 
-    // The pattern parameters and the sequencer they drive. Taken from the processor that owns
-    // them, where the editor defines it.
+    // The pattern parameters, the sequencer they drive and the launcher of the pattern and
+    // clip dialogs. Taken from the processor that owns them, where the editor defines it.
     struct Context
     {
-        Context(NimbraProcessor& processor); // implicit: a panel is built from its processor
+        Context(NimbraProcessor& processor, const nimbra::ui::FileDialog& dialogs);
         juce::AudioProcessorValueTreeState& tree;
         nimbra::Sequence& sequence;
+        const nimbra::ui::FileDialog& dialogs;
     };
 
     explicit SequencePanel(const Context& context);
@@ -117,6 +119,7 @@ private:
     DragButton dragButton;
     juce::AudioProcessorValueTreeState& tree;
     nimbra::Sequence& sequence;
+    const nimbra::ui::FileDialog& dialogs;
     const std::atomic<float>* clockValue;
     const std::atomic<float>* lengthValue;
     const std::atomic<float>* rootValue;

@@ -69,7 +69,8 @@ struct StepsPage
 
     bool ready = (framework(), true); // before the components
     NimbraProcessor processor;
-    SequencePanel panel{processor};
+    nimbra::ui::FileDialog dialogs;
+    SequencePanel panel{{processor, dialogs}};
     std::vector<SequencePanel::Cell*> cells;
     juce::Image image{juce::Image::ARGB, 944, 248, true};
 };

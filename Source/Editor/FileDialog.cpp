@@ -3,7 +3,7 @@
 namespace nimbra::ui
 {
 
-void FileDialog::ask(std::unique_ptr<juce::FileChooser>& chooser, const Request& request, Answer answer)
+void FileDialog::ask(std::unique_ptr<juce::FileChooser>& chooser, const Request& request, Answer answer) const
 {
     chooser.reset();
     if (intercept)

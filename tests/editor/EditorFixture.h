@@ -34,6 +34,7 @@ struct EditorProbe
     static PerformanceKeyboard& performanceKeyboard(NimbraEditor& e) { return e.keyboard; }
     static juce::Component& presets(NimbraEditor& e, int column) { return e.presetSelectors[(size_t)column]; }
     static NimbraEditor::Skin& skin(NimbraEditor& e) { return e.skin; }
+    static NimbraEditor::FileDialog& fileDialog(NimbraEditor& e) { return e.fileDialog; }
 };
 
 // The temporary home every editor test runs in (set before the framework starts).

@@ -11,18 +11,18 @@ namespace
 {
 using FileDialog = NimbraEditor::FileDialog;
 
-// Takes every dialog request and its answer instead of opening a dialog.
+// Takes every request of one editor's dialogs and its answer instead of opening a dialog.
 struct HeldDialogs
 {
-    HeldDialogs()
+    explicit HeldDialogs(NimbraEditor& editor)
     {
-        FileDialog::intercept = [this](const FileDialog::Request& request, FileDialog::Answer answer)
+        EditorProbe::fileDialog(editor).intercept =
+            [this](const FileDialog::Request& request, FileDialog::Answer answer)
         {
             requests.push_back(request);
             answers.push_back(std::move(answer));
         };
     }
-    ~HeldDialogs() { FileDialog::intercept = nullptr; }
 
     std::vector<FileDialog::Request> requests;
     std::vector<FileDialog::Answer> answers;
@@ -102,8 +102,8 @@ TEST(FileDialogs, AnswerAfterTheEditorClosedOrCancelledDoesNothingWhileAnOpenEdi
             const auto file = root.getChildFile(c.file);
             if (c.save)
                 file.deleteFile();
-            HeldDialogs dialogs;
             EditorHarness h;
+            HeldDialogs dialogs(*h.editor);
             const auto before = state(h.processor);
             buttonOf(*h.editor, c).triggerClick();
             panels::pump(30);

@@ -11,7 +11,7 @@ constexpr int padSlot = 128; // trigger slots of the pads start after the 128 ho
 struct HarmonyRig : Rig
 {
     std::unique_ptr<Window<HarmonyPanel>> window =
-        std::make_unique<Window<HarmonyPanel>>(944, 248, processor);
+        std::make_unique<Window<HarmonyPanel>>(944, 248, HarmonyPanel::Context{processor, dialogs});
     HarmonyPanel& panel = window->content;
     Mouse mouse{*window};
 

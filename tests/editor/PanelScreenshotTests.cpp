@@ -87,7 +87,7 @@ TEST(PanelScreenshots, ChordsPagesFitTheirTextsAtTheEditorsFonts)
     rig.setPlain("chordGap2", 0.12f);
     rig.setPlain("chordGap3", 0.24f);
     rig.setPlain("chordGap4", 2.0f);
-    Page<HarmonyPanel> page(rig.processor);
+    Page<HarmonyPanel> page(HarmonyPanel::Context{rig.processor, rig.dialogs});
     auto& panel = page.content;
     // The longest names the boxes can show.
     rig.setPlain("scale", 1.0f);
@@ -119,7 +119,7 @@ TEST(PanelScreenshots, ChordsPagesFitTheirTextsAtTheEditorsFonts)
 TEST(PanelScreenshots, StepsPageFitsItsTextsAtTheEditorsFonts)
 {
     Rig rig;
-    Page<SequencePanel> page(rig.processor);
+    Page<SequencePanel> page(SequencePanel::Context{rig.processor, rig.dialogs});
     auto& panel = page.content;
     const auto& bank = nimbra::patterns();
     for (int i = 0; i < static_cast<int>(bank.size()); ++i)

@@ -19,7 +19,7 @@ int difference(juce::Colour a, juce::uint32 b)
 struct SequenceRig : Rig
 {
     std::unique_ptr<Window<SequencePanel>> window =
-        std::make_unique<Window<SequencePanel>>(944, 248, processor);
+        std::make_unique<Window<SequencePanel>>(944, 248, SequencePanel::Context{processor, dialogs});
     SequencePanel& panel = window->content;
     Mouse mouse{*window};
 
@@ -286,7 +286,7 @@ TEST(PanelSequence, ClipDragWritesOneFilePerPatternContent)
     // A fresh window per drag: the virtual server never releases the pointer grab a drag takes.
     auto dragOut = [&rig]
     {
-        Window<SequencePanel> window(944, 248, rig.processor);
+        Window<SequencePanel> window(944, 248, SequencePanel::Context{rig.processor, rig.dialogs});
         Mouse mouse{window};
         auto& drag = *findButton(window.content, "Drag MIDI");
         const auto start = Mouse::centre(drag);
@@ -383,7 +383,7 @@ struct WatchedPanel : SequencePanel
 TEST(PanelSequence, IdleRefreshPaintsNothingAndAPlayheadStepPaintsOnlyItsTwoCells)
 {
     Rig rig;
-    Window<WatchedPanel> window(944, 248, rig.processor);
+    Window<WatchedPanel> window(944, 248, SequencePanel::Context{rig.processor, rig.dialogs});
     auto& panel = window.content;
     rig.processor.sequence.currentStep.store(3);
     panel.refresh();

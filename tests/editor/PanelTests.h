@@ -5,6 +5,7 @@
 // the windowing system delivers them, host-gesture counting and the framework's own file
 // chooser answered like a user would.
 
+#include "Editor/FileDialog.h"
 #include "Processor.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,7 @@ struct Rig
 
     TemporaryHome home;
     NimbraProcessor processor;
+    nimbra::ui::FileDialog dialogs; // the panels' dialogs, as the editor hands them its own
     juce::AudioBuffer<float> audio{2, block};
     juce::MidiBuffer midi;
 

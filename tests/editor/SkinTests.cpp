@@ -355,7 +355,7 @@ TEST(Skin, ScaleMenuOnScreenShowsItsAccidentalsAsGlyphs)
 {
     panels::Rig rig;
     Skin skin;
-    panels::Window<HarmonyPanel> window(944, 248, rig.processor);
+    panels::Window<HarmonyPanel> window(944, 248, HarmonyPanel::Context{rig.processor, rig.dialogs});
     window.setLookAndFeel(&skin);
     auto& scales = *panels::findChild<juce::ComboBox>(window.content, "Scale");
     // The first scale names with a sharp, a flat and a natural.
@@ -415,7 +415,7 @@ TEST(Skin, PadLabelsWithAccidentalsKeepTheSizeAndWeightOfTheirNeighbours)
 {
     panels::Rig rig;
     Skin skin;
-    panels::Window<HarmonyPanel> window(944, 248, rig.processor);
+    panels::Window<HarmonyPanel> window(944, 248, HarmonyPanel::Context{rig.processor, rig.dialogs});
     window.setLookAndFeel(&skin);
     // A key in which some pads name a sharp root and others do not.
     juce::TextButton *marked = nullptr, *plain = nullptr;
