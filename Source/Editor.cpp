@@ -147,7 +147,15 @@ juce::AudioProcessorEditor* NimbraProcessor::createEditor()
 // The parts of the processor each panel sees.
 HarmonyPanel::Context::Context(NimbraProcessor& p, const nimbra::ui::FileDialog& launcher)
     : tree(p.tree), harmony(p.harmony), pads(p.padState), soundFolder(NimbraProcessor::library()),
-      dialogs(launcher)
+      dialogs(launcher), loadTuning(
+                             [&p](const juce::File& scale, const juce::File& mapping)
+                             {
+                                 if (scale != juce::File() || mapping != juce::File())
+                                     return p.loadTuning(scale, mapping);
+                                 p.setTuning({});
+                                 return std::string();
+                             }),
+      tuningName([&p] { return p.tuning().name(); })
 {
 }
 

@@ -4,6 +4,7 @@
 #include "Editor/Palette.h"
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace
@@ -41,7 +42,29 @@ Bounds gapBounds(int index)
 
 Bounds padBounds(int pad)
 {
-    return {12 + 115 * pad, 172, 109, 57};
+    return {12 + 115 * pad, 170, 109, 46};
+}
+
+bool isTuningFile(const juce::File& file)
+{
+    return file.hasFileExtension("scl;kbm");
+}
+
+// The one scale and at most one mapping among dropped files, or nothing when they are not that.
+std::optional<std::pair<juce::File, juce::File>> tuningFiles(const juce::StringArray& paths)
+{
+    juce::File scale, mapping;
+    for (const auto& path : paths)
+    {
+        const juce::File file(path);
+        auto& slot = file.hasFileExtension("scl") ? scale : mapping;
+        if (!isTuningFile(file) || slot != juce::File())
+            return std::nullopt;
+        slot = file;
+    }
+    if (paths.isEmpty())
+        return std::nullopt;
+    return std::pair{scale, mapping};
 }
 
 bool isBankFile(const juce::File& file)
@@ -208,7 +231,14 @@ void HarmonyPanel::buildButtons()
     openButton.setTooltip("Open a chord bank file.");
     saveButton.setTooltip("Save the pads, gaps and harmony settings as a chord bank file.");
     releaseButton.setTooltip("Stop every sounding pad.");
-    for (auto* button : {&openButton, &saveButton, &latchButton, &releaseButton})
+    tuningButton.setTooltip("Open a Scala scale (.scl) or keyboard mapping (.kbm); or drop the files here. "
+                            "Chords and keys stay on key numbers and sound in the tuning.");
+    equalButton.setTooltip("Back to twelve equal steps.");
+    tuningButton.setName("Tuning");
+    tuningButton.onClick = [this] { openTuning(); };
+    equalButton.onClick = [this] { tuningDone({}, {}); };
+    tuningButton.setButtonText("Tuning: " + juce::String(context.tuningName()));
+    for (auto* button : {&openButton, &saveButton, &latchButton, &releaseButton, &tuningButton, &equalButton})
         addAndMakeVisible(*button);
 }
 
@@ -371,13 +401,37 @@ void HarmonyPanel::bankDone(const juce::File& file, bool ok)
     refresh();
 }
 
+void HarmonyPanel::openTuning()
+{
+    const FileDialog::Request request{"Open scale or keyboard mapping", juce::File(), "*.scl;*.kbm", false};
+    context.dialogs.ask(chooser, request,
+                        [safe = juce::Component::SafePointer<HarmonyPanel>(this)](const juce::File& chosen)
+                        {
+                            // Through tuningFiles, so a file of another kind typed into the dialog is ignored
+                            // rather than taken for a bank.
+                            const auto files = tuningFiles({chosen.getFullPathName()});
+                            if (safe != nullptr && files)
+                                safe->tuningDone(files->first, files->second);
+                        });
+}
+
+void HarmonyPanel::tuningDone(const juce::File& scale, const juce::File& mapping)
+{
+    const auto refusal = context.loadTuning(scale, mapping);
+    const auto name = juce::String(context.tuningName());
+    tuningButton.setButtonText("Tuning: " + name);
+    statusLabel.setText(refusal.empty() ? name : juce::String(refusal), juce::dontSendNotification);
+}
+
 bool HarmonyPanel::isInterestedInFileDrag(const juce::StringArray& files)
 {
-    return files.size() == 1 && isBankFile(juce::File(files[0]));
+    return (files.size() == 1 && isBankFile(juce::File(files[0]))) || tuningFiles(files).has_value();
 }
 
 void HarmonyPanel::filesDropped(const juce::StringArray& files, int, int)
 {
+    if (const auto tuning = tuningFiles(files))
+        return tuningDone(tuning->first, tuning->second);
     if (!isInterestedInFileDrag(files))
         return;
     const juce::File file(files[0]);
@@ -401,6 +455,8 @@ void HarmonyPanel::resized()
     releaseButton.setBounds(277, 125, 106, 28);
     statusLabel.setBounds(397, 123, 413, 31);
     timingButton.setBounds(815, 125, 110, 28);
+    tuningButton.setBounds(12, 221, 371, 25);
+    equalButton.setBounds(389, 221, 68, 25);
     for (int i = 0; i < Harmony::numGaps; ++i)
         gapSliders[static_cast<std::size_t>(i)].setBounds(gapBounds(i));
     for (int pad = 0; pad < Harmony::numPads; ++pad)

@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class NimbraProcessor;
@@ -34,6 +35,10 @@ public:
         juce::MidiKeyboardState& pads;
         juce::File soundFolder;
         const nimbra::ui::FileDialog& dialogs;
+        // Loads a scale and a mapping (either may be File(); both: twelve equal steps) and
+        // returns the one-line reason for a refusal, else nothing; the tuning's name.
+        std::function<std::string(const juce::File&, const juce::File&)> loadTuning;
+        std::function<std::string()> tuningName;
     };
 
     explicit HarmonyPanel(const Context& context);
@@ -68,6 +73,9 @@ private:
     void showPad(int pad);
     void selectEditPad(int id);
     void bankDone(const juce::File& file, bool ok);
+    void openTuning();
+    // A scale, a mapping or both; shows the scale's name or why the files were refused.
+    void tuningDone(const juce::File& scale, const juce::File& mapping);
     Snapshot takeSnapshot() const;
     void endSliderDrags();
 
@@ -84,7 +92,7 @@ private:
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>, 8> choiceAttachments;
     juce::ComboBox progressionBox, editPadBox, padDegreeBox, padFormulaBox;
     juce::TextButton openButton{"Open bank"}, saveButton{"Save bank"}, latchButton{"Latch"},
-        releaseButton{"Release pads"};
+        releaseButton{"Release pads"}, tuningButton{"Tuning: 12-TET"}, equalButton{"12-TET"};
     std::array<juce::TextButton, nimbra::Harmony::numPads> padButtons;
     std::array<bool, nimbra::Harmony::numPads> padHeld{};
     std::array<bool, nimbra::Harmony::numPads> padSounding{};

@@ -281,7 +281,7 @@ TEST(PanelHarmony, TabVisitsEveryShownTitledControlInReadingOrder)
               "Play mode, Tonic, Scale, Chord formula, Chord tones, Inversion, Voicing, Outside scale, "
               "Chord bank, Edit pad, Pad degree, Pad formula, Open bank, Save bank, Latch, Release pads, "
               "Chord timing, Play pad 1, Play pad 2, Play pad 3, Play pad 4, Play pad 5, Play pad 6, "
-              "Play pad 7, Play pad 8");
+              "Play pad 7, Play pad 8, Tuning, 12-TET");
     rig.panel.showTiming(true);
     const auto timing = focusOrder(rig.panel);
     EXPECT_EQ(
@@ -289,5 +289,54 @@ TEST(PanelHarmony, TabVisitsEveryShownTitledControlInReadingOrder)
         "Gap before tone 2, Gap before tone 3, Gap before tone 4, Gap before tone 5, Gap before tone 6, "
         "Gap before tone 7, Gap before tone 8, Open bank")
         << "one stop per slider, the second row before the buttons";
-    EXPECT_EQ(timing.size(), 7 + 13);
+    EXPECT_EQ(timing.size(), 7 + 15);
+}
+
+TEST(PanelHarmony, TuningLoadsFromTheButtonAndDroppedFilesAndReturnsToTwelveSteps)
+{
+    HarmonyRig rig;
+    const auto data = juce::File(NIMBRA_TEST_DATA).getChildFile("tuning");
+    const auto scale = data.getChildFile("just-5-limit.scl").getFullPathName();
+    const auto mapping = data.getChildFile("white-keys-a440.kbm").getFullPathName();
+    auto& tuning = rig.button("Tuning: 12-TET");
+    auto& equal = rig.button("12-TET");
+
+    EXPECT_TRUE(rig.panel.isInterestedInFileDrag({scale, mapping}));
+    EXPECT_FALSE(rig.panel.isInterestedInFileDrag({scale, scale}));
+    EXPECT_FALSE(rig.panel.isInterestedInFileDrag({scale, "/tmp/sound.rq58"}));
+
+    rig.panel.filesDropped({mapping}, 10, 10);
+    EXPECT_EQ(rig.panel.status(), "open a scale (.scl) before a keyboard mapping");
+    EXPECT_TRUE(rig.processor.tuning().equalTempered());
+
+    rig.panel.filesDropped({mapping, scale}, 10, 10);
+    EXPECT_EQ(tuning.getButtonText(), "Tuning: Five-limit just intonation");
+    EXPECT_EQ(rig.processor.tuning().frequencies()[69], 440.0f);
+    EXPECT_EQ(rig.processor.tuning().frequencies()[61], 0.0f) << "the mapping came with the scale";
+
+    rig.mouse.click(equal);
+    EXPECT_TRUE(rig.processor.tuning().equalTempered());
+    EXPECT_EQ(tuning.getButtonText(), "Tuning: 12-TET");
+
+    const auto bankBefore = rig.processor.harmony.bank();
+    rig.mouse.click(tuning);
+    ASSERT_TRUE(
+        answerChooser(juce::File(NIMBRA_TEST_DATA).getChildFile("harmony/valid.rq58bank").getFullPathName()));
+    const auto bankAfter = rig.processor.harmony.bank();
+    EXPECT_TRUE(bankAfter.degrees == bankBefore.degrees && bankAfter.choices == bankBefore.choices &&
+                bankAfter.shapes == bankBefore.shapes)
+        << "a bank typed into the tuning dialog";
+    EXPECT_TRUE(rig.processor.tuning().equalTempered());
+
+    rig.mouse.click(tuning);
+    ASSERT_TRUE(answerChooser(data.getChildFile("19-edo.scl").getFullPathName()));
+    EXPECT_EQ(rig.panel.status(), "19 equal steps of the octave");
+    EXPECT_EQ(rig.processor.tuning().name(), "19 equal steps of the octave");
+
+    const auto broken = juce::File::createTempFile(".scl");
+    ASSERT_TRUE(broken.replaceWithText("broken\n2\n100.0\n0/2\n"));
+    rig.panel.filesDropped({broken.getFullPathName()}, 10, 10);
+    EXPECT_EQ(rig.panel.status(), "line 4: the ratio \"0/2\" has a zero part");
+    EXPECT_EQ(rig.processor.tuning().name(), "19 equal steps of the octave");
+    broken.deleteFile();
 }
