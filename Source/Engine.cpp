@@ -767,15 +767,8 @@ void Engine::render(float* left, float* right, int samples)
 {
     if (samples <= 0)
         return;
-    if (!prepared)
+    if (resting(samples))
     {
-        std::fill(left, left + samples, 0.0f);
-        std::fill(right, right + samples, 0.0f);
-        return;
-    }
-    if (idle() && std::min(samples, maxChunk) <= smoothingSettled)
-    {
-        // Nothing sounds and nothing glides: every chunk would only clear its buffers.
         std::fill(left, left + samples, 0.0f);
         std::fill(right, right + samples, 0.0f);
         return;
@@ -833,6 +826,11 @@ void Engine::smooth(int n)
 bool Engine::idle() const
 {
     return tailSamples == 0 && !anyVoiceActive();
+}
+
+bool Engine::resting(int samples) const
+{
+    return !prepared || (idle() && std::min(samples, maxChunk) <= smoothingSettled);
 }
 
 void Engine::updateTail(const float* left, const float* right, int n, bool voicesSounded)

@@ -137,6 +137,9 @@ public:
     // Overwrites `samples` samples of two distinct buffers, in chunks of at most 32;
     // flushes denormals itself while it runs.
     void render(float* left, float* right, int samples);
+    // Nothing sounds and nothing glides: rendering `samples` samples would only clear the
+    // buffers and change nothing, until the next note, controller or parameter change.
+    bool resting(int samples) const;
     discovery::KeySet soundingKeys() const;
     int voicesInUse() const;
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -154,9 +155,46 @@ Layout NimbraProcessor::layout()
 
 nimbra::Vector NimbraProcessor::readValues() const
 {
-    nimbra::Vector values{};
+    return sanitisedValues(rawValues());
+}
+
+nimbra::Vector NimbraProcessor::rawValues() const
+{
+    nimbra::Vector raw;
     for (std::size_t i = 0; i < nimbra::numSounds; ++i)
-        values[i] = sanitised(soundValues[i]->load(std::memory_order_relaxed), nimbra::specs[i]);
+        raw[i] = soundValues[i]->load(std::memory_order_relaxed);
+    return raw;
+}
+
+nimbra::Vector NimbraProcessor::sanitisedValues(const nimbra::Vector& raw)
+{
+    nimbra::Vector values;
+    for (std::size_t i = 0; i < nimbra::numSounds; ++i)
+        values[i] = sanitised(raw[i], nimbra::specs[i]);
+    return values;
+}
+
+NimbraProcessor::ParameterInputs
+NimbraProcessor::parameterInputs(const juce::AudioPlayHead::PositionInfo* hostPosition)
+{
+    ParameterInputs inputs;
+    inputs.raw = rawValues();
+    inputs.division = choice(echoSync, 18);
+    if (inputs.division != nimbra::echoClock::free)
+    {
+        const double bpm = clockTempo(hostPosition);
+        tempo.store(bpm, std::memory_order_relaxed);
+        inputs.clockedEchoMs = static_cast<float>(nimbra::echoClock::clockedMs(inputs.division, bpm));
+    }
+    inputs.trimDb = trimDb.load(std::memory_order_relaxed);
+    return inputs;
+}
+
+nimbra::Vector NimbraProcessor::valuesFrom(const ParameterInputs& inputs)
+{
+    auto values = sanitisedValues(inputs.raw);
+    if (inputs.division != nimbra::echoClock::free)
+        values[nimbra::row::echoTime] = inputs.clockedEchoMs;
     return values;
 }
 
@@ -297,6 +335,7 @@ bool NimbraProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 
 void NimbraProcessor::clearRouting()
 {
+    rested = false;
     pendingCount = 0;
     sampleClock = 0;
     sequence.reset();
@@ -379,17 +418,21 @@ void NimbraProcessor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBu
 
     sequence.generate(sequenceMidi, samples, sampleRate, hostPosition);
 
-    auto values = readValues();
-    const int division = choice(echoSync, 18);
-    if (division != nimbra::echoClock::free)
-    {
-        const double bpm = clockTempo(hostPosition);
-        tempo.store(bpm, std::memory_order_relaxed);
-        values[nimbra::row::echoTime] = static_cast<float>(nimbra::echoClock::clockedMs(division, bpm));
-    }
-    engine.parameters(values, trimDb.load(std::memory_order_relaxed));
+    // An engine left at rest by the last block, given the same inputs, would take them as a no-op.
+    const auto inputs = parameterInputs(hostPosition);
+    if (!rested || std::memcmp(&inputs, &lastInputs, sizeof inputs) != 0)
+        engine.parameters(valuesFrom(inputs), inputs.trimDb);
+    lastInputs = inputs;
     if (const auto* table = tuningForAudio.take())
         engine.tune(*table);
+
+    rested = nothingToRender(midi, samples);
+    if (rested)
+    {
+        sampleClock += samples;
+        publishSilence();
+        return;
+    }
 
     Block block{audio};
     mergeEvents(block, midi);
@@ -641,6 +684,20 @@ void NimbraProcessor::renderSamples(Block& block, int count)
     }
     block.done += count;
     sampleClock += count;
+}
+
+// No event in any stream, no chord tone due and an engine at rest: the cleared buffer is the output.
+bool NimbraProcessor::nothingToRender(const juce::MidiBuffer& hostMidi, int samples) const
+{
+    return hostMidi.isEmpty() && keyboardMidi.isEmpty() && padMidi.isEmpty() && sequenceMidi.isEmpty() &&
+           pendingCount == 0 && engine.resting(samples);
+}
+
+void NimbraProcessor::publishSilence()
+{
+    soundingKeys[0].store(0, std::memory_order_relaxed);
+    soundingKeys[1].store(0, std::memory_order_relaxed);
+    voicesInUse.store(0, std::memory_order_relaxed);
 }
 
 void NimbraProcessor::publish(const juce::AudioBuffer<float>& audio)

@@ -167,6 +167,21 @@ private:
     std::int64_t samplesUntilDueTone() const;
     void fireDueTones();
     void renderSamples(Block& block, int count);
+    // What the engine's parameters are made of in a block, compared as bytes from one block to the next.
+    struct ParameterInputs
+    {
+        nimbra::Vector raw{};
+        std::int32_t division = 0;
+        float clockedEchoMs = 0.0f;
+        float trimDb = 0.0f;
+    };
+    static_assert(sizeof(ParameterInputs) == sizeof(float) * (nimbra::numSounds + 3), "no padding");
+    nimbra::Vector rawValues() const;
+    static nimbra::Vector sanitisedValues(const nimbra::Vector& raw);
+    ParameterInputs parameterInputs(const juce::AudioPlayHead::PositionInfo* hostPosition);
+    static nimbra::Vector valuesFrom(const ParameterInputs& inputs);
+    bool nothingToRender(const juce::MidiBuffer& hostMidi, int samples) const;
+    void publishSilence();
     void publish(const juce::AudioBuffer<float>& audio);
     void clearRouting();
     void announceValues();
@@ -182,6 +197,8 @@ private:
     std::array<PendingChord, maxPendingChords> pendingChords{};
     int pendingCount = 0;
     std::int64_t sampleClock = 0;
+    ParameterInputs lastInputs;
+    bool rested = false; // the last block found nothing to render and left the engine at rest
     std::uint64_t chordAge = 0;
     double sampleRate = 48000.0;
     // After the states they listen to: built after them, gone before them.

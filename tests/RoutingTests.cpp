@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -365,4 +366,69 @@ TEST(Routing, PadsAndTheSequencerTriggerOnTheirOwnSlots)
         sequenced =
             sequenced || (v.triggerSlot >= 136 && v.triggerSlot < 264 && v.triggerSlot - 136 == v.key);
     EXPECT_TRUE(sequenced);
+}
+
+// Once its sound has ended an instance skips its per-block work; a host and the editor must not
+// be able to tell. The same processor fed a MIDI clock tick in every block, which nothing plays
+// but which keeps every block on the full path, is the reference, sample for sample.
+TEST(Routing, AnInstanceAtRestHearsChangesNotesAndTheSequencerAsIfItRendered)
+{
+    constexpr int block = 512;
+    Rig resting, reference;
+    int restedBlocks = 0;
+    const auto play = [&](int blocks, const std::vector<std::pair<int, juce::MidiMessage>>& events = {})
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (auto* rig : {&resting, &reference})
+            {
+                rig->audio.setSize(2, block, false, false, true);
+                rig->midi.clear();
+                if (rig == &reference)
+                    rig->midi.addEvent(juce::MidiMessage::midiClock(), 0);
+                for (const auto& [position, message] : events)
+                    if (position / block == b)
+                        rig->midi.addEvent(message, position % block);
+                rig->processor.processBlock(rig->audio, rig->midi);
+            }
+            restedBlocks += resting.processor.engine.resting(block) ? 1 : 0;
+            for (int channel = 0; channel < 2; ++channel)
+                ASSERT_EQ(std::memcmp(resting.audio.getReadPointer(channel),
+                                      reference.audio.getReadPointer(channel), sizeof(float) * block),
+                          0)
+                    << "block " << b << " channel " << channel;
+            ASSERT_EQ(resting.processor.voicesInUse.load(), reference.processor.voicesInUse.load());
+            ASSERT_EQ(resting.processor.soundingKeys[0].load(), reference.processor.soundingKeys[0].load());
+            ASSERT_EQ(resting.processor.peakLeft.exchange(0.0f), reference.processor.peakLeft.exchange(0.0f));
+            ASSERT_EQ(resting.processor.peakRight.exchange(0.0f),
+                      reference.processor.peakRight.exchange(0.0f));
+            ASSERT_EQ(resting.processor.tempo.load(), reference.processor.tempo.load());
+        }
+    };
+    const auto both = [&](const auto& change)
+    {
+        change(resting.processor);
+        change(reference.processor);
+    };
+    const int secondBlocks = static_cast<int>(rate) / block;
+
+    play(40 * secondBlocks, {{100, on(1, 60)}, {24000, off(1, 60)}});
+    ASSERT_GT(restedBlocks, 5 * secondBlocks) << "the sound never came to rest";
+
+    // Changes while at rest glide as they would have, and the next note starts on its sample.
+    restedBlocks = 0;
+    both([](NimbraProcessor& p) { setPlain(p, "cutoff", 900.0f); });
+    both([](NimbraProcessor& p) { setChoice(p, "echoSync", "1/8"); });
+    both([](NimbraProcessor& p) { setPlain(p, "seqTempo", 140.0f); });
+    play(secondBlocks);
+    ASSERT_GT(restedBlocks, 0);
+    EXPECT_DOUBLE_EQ(resting.processor.tempo.load(), 140.0);
+    play(2 * secondBlocks, {{block + 300, on(1, 64)}, {block + 12000, off(1, 64)}});
+    EXPECT_NE(resting.audio.getMagnitude(0, block), 0.0f);
+
+    // The sequencer started during the rest plays from it.
+    play(40 * secondBlocks);
+    both([](NimbraProcessor& p) { setChoice(p, "seqClock", "Internal"); });
+    play(2 * secondBlocks);
+    EXPECT_GT(resting.processor.voicesInUse.load(), 0);
 }
