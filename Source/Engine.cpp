@@ -618,6 +618,16 @@ void Engine::noteOn(int channel, int key, float velocity, int triggerSlot, unsig
     if (!(frequency > 0.0f))
         return;
 
+    // A note on a channel of its own starts from the bend, pressure and timbre sent for it, not
+    // from a glide away from the previous note's.
+    const auto c = static_cast<std::size_t>(channel);
+    if (routes.channels[c].perNote && !holdsNotes(channel))
+    {
+        const bool pedal = smoothedChannels[c].pedal;
+        smoothedChannels[c] = channels[c];
+        smoothedChannels[c].pedal = pedal;
+    }
+
     Voice& v = voices[static_cast<std::size_t>(slotForNewNote())];
     const auto residual = v.lastOut;
     v = Voice{};
@@ -637,6 +647,13 @@ void Engine::noteOn(int channel, int key, float velocity, int triggerSlot, unsig
     v.phaseCoronaUpper = 0.17f;
     v.noiseSeed = static_cast<std::uint32_t>(key) + static_cast<std::uint32_t>(v.serial) * 2654435769u;
     v.declick = residual; // the stolen voice fades out over about 2 ms instead of clicking
+}
+
+bool Engine::holdsNotes(int channel) const
+{
+    return std::any_of(voices.begin(), voices.end(),
+                       [channel](const Voice& v)
+                       { return v.active && (v.held || v.sustained) && v.channel == channel; });
 }
 
 void Engine::release(Voice& voice)
@@ -708,7 +725,7 @@ void Engine::controller(int channel, int number, int value)
     case 121:
         state.pedal = false;
         releaseSustained(channel);
-        state.pitchBend = state.modWheel = state.channelPressure = 0.0f;
+        state.pitchBend = state.modWheel = state.channelPressure = state.timbre = 0.0f;
         state.expression = 1.0f;
         break;
     case 123: // all notes off; voices already releasing keep falling
@@ -739,6 +756,27 @@ void Engine::pressure(int channel, float amount)
     if (!validChannel(channel))
         return;
     channels[static_cast<std::size_t>(channel)].channelPressure = amount == amount ? unit(amount) : 0.0f;
+    smoothingSettled = 0;
+}
+
+void Engine::route(const ExpressionRoutes& newRoutes)
+{
+    routes = newRoutes;
+    for (auto& channel : routes.channels)
+    {
+        const float semitones = channel.semitones;
+        channel.semitones = semitones == semitones ? std::clamp(semitones, 0.0f, MpeZones::maxRange) : 2.0f;
+        if (!validChannel(channel.master))
+            channel.master = -1;
+    }
+}
+
+void Engine::timbre(int channel, float amount)
+{
+    if (!validChannel(channel))
+        return;
+    channels[static_cast<std::size_t>(channel)].timbre =
+        amount == amount ? std::clamp(amount, -1.0f, 1.0f) : 0.0f;
     smoothingSettled = 0;
 }
 
@@ -817,6 +855,7 @@ void Engine::smooth(int n)
         approach(s.modWheel, t.modWheel);
         approach(s.channelPressure, t.channelPressure);
         approach(s.expression, t.expression);
+        approach(s.timbre, t.timbre);
         s.pedal = t.pedal;
     }
     if (moved == 0)
@@ -882,6 +921,20 @@ Engine::Modulation Engine::modulation()
     return mod;
 }
 
+// The channel's bend in its range and its master's in the master's; in the default route (two
+// semitones, no master) exactly bend / 6 octaves, since doubling and halving are exact.
+float Engine::bendOctaves(int channel) const
+{
+    const auto& route = routes.channels[static_cast<std::size_t>(channel)];
+    float octaves = smoothedChannels[static_cast<std::size_t>(channel)].pitchBend * route.semitones / 12.0f;
+    if (route.master >= 0)
+    {
+        const auto m = static_cast<std::size_t>(route.master);
+        octaves += smoothedChannels[m].pitchBend * routes.channels[m].semitones / 12.0f;
+    }
+    return octaves;
+}
+
 Engine::VoiceChunk Engine::voiceChunk(const Voice& v, const Modulation& mod) const
 {
     const float sr = sampleRate;
@@ -892,14 +945,18 @@ Engine::VoiceChunk Engine::voiceChunk(const Voice& v, const Modulation& mod) con
     const float w2 = sine(tidePhase + 0.37f + 0.79f * v.lfoOffset);
     const float motion = std::min(0.48f * ch.modWheel + mod.drift / 100.0f, 1.3f);
     float f = v.frequency;
-    if (ch.pitchBend != 0.0f)
-        f *= std::exp2(ch.pitchBend / 6.0f);
+    if (const float octaves = bendOctaves(v.channel); octaves != 0.0f)
+        f *= std::exp2(octaves);
+    const float timbre = ch.timbre;
+    const float spectrumShift = routes.timbre == TimbreTarget::spectrum ? timbreSpectrumSpan * timbre : 0.0f;
+    const float cutoffShift = routes.timbre == TimbreTarget::cutoff ? timbreCutoffOctaves * timbre : 0.0f;
     const float detune = current[id::detune];
     const float fA = f * std::exp2((7.0f * motion * w1 - detune / 2.0f) / 1200.0f);
     const float fB = f * std::exp2((9.0f * motion * w2 + detune / 2.0f) / 1200.0f);
 
-    const float pos = std::clamp(
-        0.45f * ch.channelPressure + motion * (0.63f * w1 + 0.25f * w2) + 0.03f * mod.spectrum, 0.0f, 3.0f);
+    const float pos = std::clamp(0.45f * ch.channelPressure + motion * (0.63f * w1 + 0.25f * w2) +
+                                     0.03f * mod.spectrum + spectrumShift,
+                                 0.0f, 3.0f);
     const int i0 = std::min(static_cast<int>(pos), 2);
     c.morph = pos - static_cast<float>(i0);
 
@@ -914,8 +971,8 @@ Engine::VoiceChunk Engine::voiceChunk(const Voice& v, const Modulation& mod) con
     c.table = tables().waveAt(i0, level);
 
     const float fCorona = current[id::haloTune] * f;
-    float fc = current[id::cutoff] *
-               std::exp2(0.7f * ch.modWheel + 1.8f * ch.channelPressure + current[id::sweep] * w1);
+    float fc = current[id::cutoff] * std::exp2(0.7f * ch.modWheel + 1.8f * ch.channelPressure +
+                                               current[id::sweep] * w1 + cutoffShift);
     fc = fc < 35.0f ? 35.0f : std::min(fc, 0.43f * sr);
     c.k = 1.0f - std::exp(-twoPi * fc / sr);
 

@@ -7,7 +7,7 @@
 //   reset() run on the host's preparation thread, never concurrently with rendering.
 // - Every other member function runs on the audio thread: no allocation, no locks,
 //   no system calls, nothing thrown. parameters() comes first in each block; the event
-//   calls (noteOn, noteOff, releaseTrigger, controller, bend, pressure) are interleaved
+//   calls (noteOn, noteOff, releaseTrigger, controller, bend, pressure, timbre, route) are interleaved
 //   with render() at their sample positions; soundingKeys() and voicesInUse() after it.
 // - orbitDisplay is the only value another thread may read (atomic load, any thread).
 // - The oscillator tables are one immutable process-wide object built on first use,
@@ -17,6 +17,7 @@
 // finite, keys outside 0..127, channels outside 0..15 and stray controller values never
 // reach the signal path, so the output stays finite and below 0.98.
 
+#include "Mpe.h"
 #include "Parameters.h"
 #include "Theory.h"
 #include "Tuning.h"
@@ -132,6 +133,10 @@ public:
     void controller(int channel, int number, int value);
     void bend(int channel, int value);        // 0..16383, 8192 = centre
     void pressure(int channel, float amount); // 0..1
+    // Per-note expression: each channel's bend range and master channel, and where the timbre
+    // acts. Holds until changed again; reset() leaves it.
+    void route(const ExpressionRoutes& routes);
+    void timbre(int channel, float amount); // -1..1, 0 = the sound as it is
     // Hz per key for the notes that start from now on (0: the key stays silent).
     void tune(const KeyFrequencies& table) { keyHz = table; }
     // Overwrites `samples` samples of two distinct buffers, in chunks of at most 32;
@@ -199,6 +204,7 @@ private:
         float modWheel = 0.0f;
         float channelPressure = 0.0f;
         float expression = 1.0f;
+        float timbre = 0.0f;
     };
 
     // Per-chunk values shared by all voices.
@@ -253,6 +259,8 @@ private:
     void release(Voice& voice);
     void releaseSustained(int channel);
     int slotForNewNote() const;
+    bool holdsNotes(int channel) const;
+    float bendOctaves(int channel) const;
     static void freeSlot(Voice& voice);
     static Vector sanitised(const Vector& vector);
     static bool validChannel(int channel) { return channel >= 0 && channel < numChannels; }
@@ -261,6 +269,7 @@ private:
     KeyFrequencies keyHz = equalTemperament();
     std::array<ChannelState, numChannels> channels{};
     std::array<ChannelState, numChannels> smoothedChannels{};
+    ExpressionRoutes routes{};
 
     // Space network, echo and pre-delay.
     std::array<Delay, 8> diffusion;

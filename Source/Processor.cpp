@@ -115,6 +115,12 @@ float blockPeak(const juce::AudioBuffer<float>& audio, int channel)
     return std::max(std::abs(range.getStart()), std::abs(range.getEnd()));
 }
 
+// Controller 74's value 0..127 as a timbre -1..1, centred on 64.
+float timbreAmount(int value)
+{
+    return static_cast<float>(value - 64) / (value < 64 ? 64.0f : 63.0f);
+}
+
 // The framework writes doubles in the global C++ locale ("0,5" once a host has set a German
 // one); ours are written as text first, always with a ".".
 void writeDecimalsAsText(juce::ValueTree& tree)
@@ -425,6 +431,7 @@ void NimbraProcessor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBu
     lastInputs = inputs;
     if (const auto* table = tuningForAudio.take())
         engine.tune(*table);
+    followMpeSettings();
 
     rested = nothingToRender(midi, samples);
     if (rested)
@@ -500,11 +507,8 @@ void NimbraProcessor::event(const std::uint8_t* data, int size, int kind)
             noteOff(channel, first, kind);
         return;
     case 0xB0:
-        if (size < 3)
-            return;
-        engine.controller(channel, first, second);
-        if (first == 120 || first == 123)
-            allNotesOff(channel);
+        if (size >= 3)
+            controller(channel, first, second);
         return;
     case 0xE0:
         if (size >= 3)
@@ -517,6 +521,101 @@ void NimbraProcessor::event(const std::uint8_t* data, int size, int kind)
     default:
         return;
     }
+}
+
+void NimbraProcessor::channelController(int channel, int number, int value)
+{
+    engine.controller(channel, number, value);
+    if (number == 120 || number == 123)
+        allNotesOff(channel);
+}
+
+void NimbraProcessor::controller(int channel, int number, int value)
+{
+    if (liveMpe.on)
+    {
+        if (const auto change = zones.controller(liveMpe, channel, number, value);
+            change != nimbra::MpeZones::Change::none)
+        {
+            engine.route(zones.routes(liveMpe));
+            if (change == nimbra::MpeZones::Change::layout)
+                publishZones();
+        }
+        if (number == 74)
+        {
+            engine.timbre(channel, timbreAmount(value));
+            return;
+        }
+        // What the master channel sends holds for every note of its zone.
+        if (nimbra::MpeZones::masterOf(liveMpe, channel) == channel)
+        {
+            const auto [first, last] = nimbra::MpeZones::membersOf(liveMpe, channel);
+            for (int member = first; member <= last; ++member)
+                channelController(member, number, value);
+        }
+    }
+    channelController(channel, number, value);
+}
+
+void NimbraProcessor::followMpeSettings()
+{
+    const auto settings = nimbra::MpeSettings::unpacked(mpeWord.load(std::memory_order_relaxed));
+    if (settings == liveMpe)
+        return;
+    if (liveMpe.on && !settings.on)
+        for (int channel = 0; channel < nimbra::Engine::numChannels; ++channel)
+            engine.timbre(channel, 0.0f);
+    liveMpe = settings;
+    engine.route(zones.routes(liveMpe));
+}
+
+// The zone sizes a configuration message set, into the shared word; the switch and the timbre
+// target stay as the message thread left them.
+void NimbraProcessor::publishZones()
+{
+    auto word = mpeWord.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        auto settings = nimbra::MpeSettings::unpacked(word);
+        settings.lowerMembers = liveMpe.lowerMembers;
+        settings.upperMembers = liveMpe.upperMembers;
+        if (mpeWord.compare_exchange_weak(word, settings.packed(), std::memory_order_relaxed))
+            return;
+    }
+}
+
+template <typename Change>
+void NimbraProcessor::changeMpe(Change change)
+{
+    auto word = mpeWord.load();
+    for (;;)
+    {
+        auto settings = nimbra::MpeSettings::unpacked(word);
+        change(settings);
+        if (mpeWord.compare_exchange_weak(word, settings.packed()))
+            return;
+    }
+}
+
+void NimbraProcessor::setMpe(const nimbra::MpeSettings& settings)
+{
+    if (settings.valid())
+        changeMpe([&settings](auto& s) { s = settings; });
+}
+
+void NimbraProcessor::switchMpe(bool on)
+{
+    changeMpe([on](auto& s) { s.on = on; });
+}
+
+void NimbraProcessor::setTimbreTarget(nimbra::TimbreTarget target)
+{
+    changeMpe([target](auto& s) { s.timbre = target; });
+}
+
+nimbra::MpeSettings NimbraProcessor::mpe() const
+{
+    return nimbra::MpeSettings::unpacked(mpeWord.load());
 }
 
 void NimbraProcessor::noteOn(int channel, int note, int velocity, int kind)

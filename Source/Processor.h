@@ -11,6 +11,7 @@
 #include "Engine.h"
 #include "Harmony.h"
 #include "LatestValue.h"
+#include "Mpe.h"
 #include "Parameters.h"
 #include "ScreenNotes.h"
 #include "Sequence.h"
@@ -66,6 +67,14 @@ public:
     void setTuning(const nimbra::Tuning& tuning);
     nimbra::Tuning tuning() const;
     std::string loadTuning(const juce::File& scale, const juce::File& mapping);
+
+    // Per-note expression: the switch, the zones and where the timbre acts; sessions carry them,
+    // sound files do not. Any thread but the audio thread; a configuration message from the
+    // controller resizes the zones on the audio thread, and mpe() then reports the new sizes.
+    void setMpe(const nimbra::MpeSettings& settings);
+    void switchMpe(bool on);
+    void setTimbreTarget(nimbra::TimbreTarget target);
+    nimbra::MpeSettings mpe() const;
 
     // Effect-module presets: apply preset (0..7) of module (0..5) as host gestures, and the
     // menu id (1..8) of the first preset the current values match, 0 for "Custom".
@@ -159,6 +168,12 @@ private:
     void event(const std::uint8_t* data, int size, int kind);
     void noteOn(int channel, int note, int velocity, int kind);
     void noteOff(int channel, int note, int kind);
+    void controller(int channel, int number, int value);
+    void channelController(int channel, int number, int value);
+    void followMpeSettings();
+    void publishZones();
+    template <typename Change>
+    void changeMpe(Change change);
     void allNotesOff(int channel);
     void startChord(int channel, int slot, std::uint64_t serial, float velocity, discovery::KeySet keys);
     void queue(const PendingChord& chord);
@@ -213,6 +228,9 @@ private:
     juce::CriticalSection tuningLock; // writers of the tuning, never the audio thread
     nimbra::Tuning currentTuning;
     nimbra::LatestValue<nimbra::KeyFrequencies> tuningForAudio;
+    std::atomic<std::uint32_t> mpeWord{nimbra::MpeSettings{}.packed()};
+    nimbra::MpeSettings liveMpe; // the audio thread's, as the engine's routes follow it
+    nimbra::MpeZones zones;
     juce::String currentSoundName;
     std::array<float, 256> scratchLeft{}, scratchRight{};
 

@@ -1,15 +1,14 @@
-#include "AllocationCounter.h"
 #include "EngineTestHelpers.h"
 #include "FileFaults.h"
 #include "ParameterAccess.h"
+#include "PitchTestHelpers.h"
+#include "PlaybackAllocation.h"
 #include "Processor.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 namespace
 {
@@ -28,22 +27,6 @@ Tuning tuningOf(const char* scale, const char* mapping = "")
     auto read = Tuning::fromText(text(scale), text(mapping));
     EXPECT_TRUE(read.value) << read.error;
     return read.value.value_or(Tuning());
-}
-
-// The foundation layer alone, without drift or effects: one steady sine an octave below the
-// key's frequency, the tone's fundamental.
-void plainTone(NimbraProcessor& processor)
-{
-    const auto v = with(dry(), {{"cloud", 0.0f},
-                                {"halo", 0.0f},
-                                {"air", 0.0f},
-                                {"foundation", 100.0f},
-                                {"rise", 0.015f},
-                                {"fall", 2.0f},
-                                {"tide", 0.0f},
-                                {"drift", 0.0f}});
-    for (std::size_t i = 0; i < nimbra::numSounds; ++i)
-        setPlain(processor, nimbra::specs[i].id, v[i]);
 }
 
 // Both channels of `blocks` blocks of 512 with `key` held from the start, as a host plays it.
@@ -65,33 +48,6 @@ juce::AudioBuffer<float> played(NimbraProcessor& processor, int key, int blocks 
     return all;
 }
 
-std::vector<float> left(const juce::AudioBuffer<float>& audio)
-{
-    return {audio.getReadPointer(0), audio.getReadPointer(0) + audio.getNumSamples()};
-}
-
-// The frequency of the strongest partial within a semitone of `near`, to a small part of a bin:
-// a Gaussian through the three bins around the Hann-windowed peak.
-double partialNear(const std::vector<float>& x, double near)
-{
-    const auto magnitude = spectrum(x, at(0.25), 65536);
-    const std::size_t size = (magnitude.size() - 1) * 2;
-    const double bin = binHz(1, size);
-    const auto lo = static_cast<std::size_t>(near * std::exp2(-1.0 / 12.0) / bin);
-    const auto hi = static_cast<std::size_t>(near * std::exp2(1.0 / 12.0) / bin) + 1;
-    std::size_t best = lo;
-    for (std::size_t i = lo; i <= hi; ++i)
-        if (magnitude[i] > magnitude[best])
-            best = i;
-    const double a = std::log(magnitude[best - 1]), b = std::log(magnitude[best]),
-                 c = std::log(magnitude[best + 1]);
-    return bin * (static_cast<double>(best) + 0.5 * (a - c) / (a - 2.0 * b + c));
-}
-
-double cents(double hz, double expected)
-{
-    return 1200.0 * std::log2(hz / expected);
-}
 } // namespace
 
 TEST(TuningSound, KeysSoundAtTheirTunedPitch)
@@ -273,40 +229,18 @@ TEST(TuningState, SoundFilesNeitherCarryNorChangeTheTuning)
 TEST(TuningAllocation, TuningChangesDuringPlaybackNeverAllocate)
 {
     NimbraProcessor processor;
-    processor.setPlayConfigDetails(0, 2, testRate, 512);
-    processor.prepareToPlay(testRate, 512);
     const Tuning tunings[] = {tuningOf("19-edo.scl"), tuningOf("just-5-limit.scl", "white-keys-a440.kbm"),
                               tuningOf("bohlen-pierce.scl"), Tuning()};
-    std::atomic<bool> done{false};
-    std::thread changer(
-        [&]
-        {
-            for (int i = 0; !done.load(); ++i)
-            {
-                processor.setTuning(tunings[i % 4]);
-                std::this_thread::yield();
-            }
-        });
-    juce::AudioBuffer<float> audio(2, 512);
-    juce::MidiBuffer midi;
-    midi.ensureSize(4096);
     juce::Random random(17);
-    std::size_t allocations = 0;
-    float loudest = 0.0f;
-    for (int block = 0; block < 2000; ++block)
-    {
-        midi.clear();
-        midi.addEvent(juce::MidiMessage::noteOn(1, 36 + random.nextInt(60), static_cast<juce::uint8>(90)),
-                      random.nextInt(512));
-        midi.addEvent(juce::MidiMessage::noteOff(1, 36 + random.nextInt(60)), random.nextInt(512));
-        AllocationCounter::start();
-        processor.processBlock(audio, midi);
-        allocations += AllocationCounter::stop();
-        loudest = std::max(loudest, audio.getMagnitude(0, 512));
-    }
-    done.store(true);
-    changer.join();
-    EXPECT_EQ(allocations, 0u);
-    EXPECT_GT(loudest, 0.001f);
-    EXPECT_LT(loudest, 0.98f);
+    const auto played = playWhileChanging(
+        processor, 2000, [&](int i) { processor.setTuning(tunings[i % 4]); },
+        [&random](juce::MidiBuffer& midi, int)
+        {
+            midi.addEvent(juce::MidiMessage::noteOn(1, 36 + random.nextInt(60), static_cast<juce::uint8>(90)),
+                          random.nextInt(512));
+            midi.addEvent(juce::MidiMessage::noteOff(1, 36 + random.nextInt(60)), random.nextInt(512));
+        });
+    EXPECT_EQ(played.allocations, 0u);
+    EXPECT_GT(played.loudest, 0.001f);
+    EXPECT_LT(played.loudest, 0.98f);
 }
