@@ -145,8 +145,6 @@ NimbraProcessor::NimbraProcessor()
     echoSync = tree.getRawParameterValue(nimbra::echoClock::id);
     seqClock = tree.getRawParameterValue("seqClock");
     seqTempo = tree.getRawParameterValue("seqTempo");
-    for (std::size_t i = 0; i < chordGaps.size(); ++i)
-        chordGaps[i] = tree.getRawParameterValue("chordGap" + juce::String(static_cast<int>(i) + 2));
     factory(0);
 }
 
@@ -441,6 +439,7 @@ void NimbraProcessor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBu
         return;
     }
 
+    harmonySettings = harmony.settings();
     Block block{audio};
     mergeEvents(block, midi);
     renderUpTo(block, samples);
@@ -627,7 +626,7 @@ void NimbraProcessor::noteOn(int channel, int note, int velocity, int kind)
         sequence.captureInput(note, velocity);
     auto& count = triggerCounts[static_cast<std::size_t>(channel)][static_cast<std::size_t>(slot)];
     const std::uint64_t serial = ++count.ons;
-    const auto keys = harmony.notes(note, kind == pads ? note : -1);
+    const auto keys = harmonySettings.notes(note, kind == pads ? note : -1);
     const float level = static_cast<float>(velocity) / 127.0f;
     if (keys.size() == 1)
         engine.noteOn(channel, keys.lowest(), level, slot, serial);
@@ -675,7 +674,7 @@ void NimbraProcessor::startChord(int channel, int slot, std::uint64_t serial, fl
     std::array<std::int64_t, 7> gaps{};
     for (std::size_t i = 0; i < gaps.size(); ++i)
     {
-        const float seconds = chordGaps[i]->load(std::memory_order_relaxed);
+        const float seconds = harmonySettings.gaps[i];
         const double safe =
             std::isfinite(seconds) ? std::clamp(static_cast<double>(seconds), 0.0, 30.0) : 0.0;
         gaps[i] = std::llround(safe * sampleRate);

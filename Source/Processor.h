@@ -214,6 +214,8 @@ private:
     std::int64_t sampleClock = 0;
     ParameterInputs lastInputs;
     bool rested = false; // the last block found nothing to render and left the engine at rest
+    // The harmony parameters as this block read them.
+    nimbra::HarmonySettings harmonySettings;
     std::uint64_t chordAge = 0;
     double sampleRate = 48000.0;
     // After the states they listen to: built after them, gone before them.
@@ -223,7 +225,6 @@ private:
     std::atomic<float>* echoSync = nullptr;
     std::atomic<float>* seqClock = nullptr;
     std::atomic<float>* seqTempo = nullptr;
-    std::array<std::atomic<float>*, 7> chordGaps{};
     juce::CriticalSection soundLock;
     juce::CriticalSection tuningLock; // writers of the tuning, never the audio thread
     nimbra::Tuning currentTuning;

@@ -20,6 +20,7 @@ struct ProcessorProbe
     static void startChord(NimbraProcessor& p, int channel, int slot, std::uint64_t serial,
                            discovery::KeySet keys)
     {
+        p.harmonySettings = p.harmony.settings();
         p.startChord(channel, slot, serial, 1.0f, keys);
     }
 };

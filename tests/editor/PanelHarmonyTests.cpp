@@ -25,7 +25,7 @@ struct HarmonyRig : Rig
     void release(juce::Component& c) { mouse.up(c, Mouse::centre(c)); }
     // One block for the pad notes, then long enough for every gap.
     void settle() { run(30); }
-    std::multiset<int> chordOf(int p) const { return keysOf(processor.harmony.notes(0, p)); }
+    std::multiset<int> chordOf(int p) const { return keysOf(processor.harmony.settings().notes(0, p)); }
     juce::String padTexts()
     {
         juce::StringArray texts;

@@ -34,7 +34,7 @@ TEST(SurfaceWiring, ChordsPageShowsOnlyOnItsTabAndPadsStopWhenThePageOrTheLibrar
     // A pad held by the mouse sounds its chord; the tab that takes the click stops it.
     rig.mouse.down(pad(editor, 0), Mouse::centre(pad(editor, 0)));
     rig.run(30);
-    EXPECT_EQ(rig.padKeys(), keysOf(rig.processor.harmony.notes(0, 0)));
+    EXPECT_EQ(rig.padKeys(), keysOf(rig.processor.harmony.settings().notes(0, 0)));
     rig.mouse.up(pad(editor, 0), Mouse::centre(pad(editor, 0)));
     rig.run(1);
     EXPECT_TRUE(rig.padKeys().empty());
@@ -48,8 +48,8 @@ TEST(SurfaceWiring, ChordsPageShowsOnlyOnItsTabAndPadsStopWhenThePageOrTheLibrar
         rig.mouse.click(pad(editor, 5));
         ASSERT_TRUE(pad(editor, 2).getToggleState());
         rig.run(30);
-        ASSERT_EQ(rig.padKeys().size(),
-                  rig.processor.harmony.notes(0, 2).size() + rig.processor.harmony.notes(0, 5).size());
+        ASSERT_EQ(rig.padKeys().size(), rig.processor.harmony.settings().notes(0, 2).size() +
+                                            rig.processor.harmony.settings().notes(0, 5).size());
         if (library)
             rig.mouse.click(EditorProbe::button(editor, "search"));
         else
