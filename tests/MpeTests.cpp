@@ -354,7 +354,7 @@ TEST(MpeSound, AChordFollowsTheFingerThatMadeIt)
     const auto x = left(renderEvents(processor, events, 512 * 200));
     for (const auto& [key, shift] : {std::pair{60, 4}, {74, 0}})
     {
-        const auto chord = processor.harmony.notes(key, -1);
+        const auto chord = processor.harmony.settings().notes(key, -1);
         ASSERT_GE(chord.size(), 3);
         for (int tone = chord.lowest(); tone >= 0; tone = chord.above(tone))
         {
