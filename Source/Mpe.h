@@ -25,6 +25,13 @@ enum class TimbreTarget : std::uint8_t
     spectrum = 1
 };
 constexpr int numTimbreTargets = 2;
+struct TimbreTargetName
+{
+    const char* id;   // in sessions
+    const char* name; // on screen
+};
+constexpr std::array<TimbreTargetName, numTimbreTargets> timbreTargets{
+    {{"cutoff", "Low-pass"}, {"spectrum", "Spectrum"}}};
 constexpr float timbreCutoffOctaves = 3.0f;
 constexpr float timbreSpectrumSpan = 1.5f; // of the spectral position's 0..3
 

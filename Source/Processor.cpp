@@ -902,11 +902,61 @@ nimbra::Tuning tuningOf(const juce::ValueTree& child)
 }
 } // namespace
 
+namespace
+{
+const juce::Identifier mpeType{"MPE"}, mpeOnKey{"on"}, lowerKey{"lowerMembers"}, upperKey{"upperMembers"},
+    timbreKey{"timbre"};
+
+// The session's expression settings; the defaults are stored as no child at all.
+juce::ValueTree mpeChild(const nimbra::MpeSettings& settings)
+{
+    if (settings == nimbra::MpeSettings{})
+        return {};
+    juce::ValueTree child(mpeType);
+    child.setProperty(mpeOnKey, settings.on ? 1 : 0, nullptr);
+    child.setProperty(lowerKey, settings.lowerMembers, nullptr);
+    child.setProperty(upperKey, settings.upperMembers, nullptr);
+    child.setProperty(timbreKey, nimbra::timbreTargets[static_cast<std::size_t>(settings.timbre)].id,
+                      nullptr);
+    return child;
+}
+
+// A whole number 0..most stored as text, or -1.
+int storedCount(const juce::ValueTree& child, const juce::Identifier& key, int most)
+{
+    const auto text = child.getProperty(key).toString().trim();
+    return text.containsOnly("0123456789") && text.length() > 0 && text.length() <= 2 &&
+                   text.getIntValue() <= most
+               ? text.getIntValue()
+               : -1;
+}
+
+// The defaults for a state without the child or with one that does not read.
+nimbra::MpeSettings mpeOf(const juce::ValueTree& child)
+{
+    if (!child.isValid())
+        return {};
+    nimbra::MpeSettings settings;
+    const int on = storedCount(child, mpeOnKey, 1);
+    settings.on = on == 1;
+    settings.lowerMembers = storedCount(child, lowerKey, nimbra::MpeSettings::defaultMembers);
+    settings.upperMembers = storedCount(child, upperKey, nimbra::MpeSettings::defaultMembers);
+    const auto timbre = child.getProperty(timbreKey).toString();
+    const auto target = std::find_if(nimbra::timbreTargets.begin(), nimbra::timbreTargets.end(),
+                                     [&timbre](const auto& t) { return timbre == t.id; });
+    if (on < 0 || target == nimbra::timbreTargets.end() || !settings.valid())
+        return {};
+    settings.timbre = static_cast<nimbra::TimbreTarget>(target - nimbra::timbreTargets.begin());
+    return settings;
+}
+} // namespace
+
 void NimbraProcessor::getStateInformation(juce::MemoryBlock& destination)
 {
     auto state = snapshot();
-    if (auto child = tuningChild(tuning()); child.isValid())
-        state.appendChild(child, nullptr);
+    for (auto child : {tuningChild(tuning()), mpeChild(mpe())})
+        if (child.isValid())
+            state.appendChild(child, nullptr);
     writeDecimalsAsText(state);
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, destination);
@@ -1055,9 +1105,12 @@ bool NimbraProcessor::restore(juce::ValueTree state, bool session, const juce::S
 
     // Every check works on a copy, so a refused tree leaves even the caller's tree as it was.
     state = state.createCopy();
-    // The tuning lives beside the parameter tree, and only a session load applies it.
+    // The tuning and the expression settings live beside the parameter tree, and only a session
+    // load applies them.
     const auto storedTuning = state.getChildWithName(tuningType);
     state.removeChild(storedTuning, nullptr);
+    const auto storedMpe = state.getChildWithName(mpeType);
+    state.removeChild(storedMpe, nullptr);
     fillPass(state, version, !session || compare);
     if (!sequence.validState(state))
         return false;
@@ -1089,6 +1142,7 @@ bool NimbraProcessor::restore(juce::ValueTree state, bool session, const juce::S
                                                    : 980);
             sequence.clearCaptured();
             setTuning(tuningOf(storedTuning));
+            setMpe(mpeOf(storedMpe));
         }
         tree.replaceState(state);
     }

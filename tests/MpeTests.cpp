@@ -1,11 +1,14 @@
+#include "FileFaults.h"
 #include "PitchTestHelpers.h"
 #include "PlaybackAllocation.h"
+#include "SessionChunks.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 namespace
 {
@@ -490,4 +493,61 @@ TEST(MpeZones, ConfigurationAndRangeMessages)
         EXPECT_EQ(routes.channels[static_cast<std::size_t>(member)].semitones, c.memberRange) << c.what;
         EXPECT_EQ(routes.channels[static_cast<std::size_t>(master)].semitones, c.masterRange) << c.what;
     }
+}
+
+// The switch, a zone the controller configured and the timbre target travel with the session;
+// a session from before them, or with settings that do not read, opens with expression off.
+TEST(MpeState, SessionsCarryTheSettingsAndOlderOrBrokenOnesOpenWithExpressionOff)
+{
+    NimbraProcessor author;
+    author.setMpe({true, 15, 0, nimbra::TimbreTarget::spectrum});
+    Events configure;
+    addRpn(configure, 0, 16, 6, 4); // an upper zone of four shrinks the lower one to ten
+    renderEvents(author, configure, 512);
+    ASSERT_TRUE((author.mpe() == nimbra::MpeSettings{true, 10, 4, nimbra::TimbreTarget::spectrum}));
+    setPlain(author, "cutoff", 1234.0f);
+    const auto session = sessionOf(author);
+
+    NimbraProcessor reader;
+    open(reader, session);
+    EXPECT_TRUE(reader.mpe() == author.mpe());
+    EXPECT_TRUE(sessionOf(reader) == session);
+
+    const auto older =
+        changedSession(session, [](auto& xml) { xml.deleteAllChildElementsWithTagName("MPE"); });
+    const auto broken = [&session](const char* attribute, const char* value)
+    {
+        return changedSession(session,
+                              [=](auto& xml) { xml.getChildByName("MPE")->setAttribute(attribute, value); });
+    };
+    const juce::MemoryBlock opened[] = {older,
+                                        broken("lowerMembers", "16"),
+                                        broken("lowerMembers", "11"), // overlaps the upper zone
+                                        broken("upperMembers", "-1"),
+                                        broken("on", "yes"),
+                                        broken("timbre", "volume")};
+    for (const auto& state : opened)
+    {
+        NimbraProcessor playing;
+        playing.setMpe({true, 3, 0, nimbra::TimbreTarget::spectrum});
+        open(playing, state);
+        EXPECT_TRUE((playing.mpe() == nimbra::MpeSettings{})) << state.toString();
+        EXPECT_EQ(plain(playing, "cutoff"), 1234.0f);
+        EXPECT_FALSE(sessionOf(playing).toString().contains("MPE"));
+    }
+}
+
+TEST(MpeState, SoundFilesNeitherCarryNorChangeTheSettings)
+{
+    TemporaryFolder temp;
+    const auto file = temp.folder.getChildFile("expressive.rq58");
+    NimbraProcessor author;
+    author.switchMpe(true);
+    ASSERT_TRUE(author.writePatch(file));
+    EXPECT_FALSE(file.loadFileAsString().contains("MPE"));
+
+    NimbraProcessor reader;
+    reader.setMpe({true, 7, 0, nimbra::TimbreTarget::spectrum});
+    ASSERT_TRUE(reader.readPatch(file));
+    EXPECT_TRUE((reader.mpe() == nimbra::MpeSettings{true, 7, 0, nimbra::TimbreTarget::spectrum}));
 }

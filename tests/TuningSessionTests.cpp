@@ -4,6 +4,7 @@
 #include "PitchTestHelpers.h"
 #include "PlaybackAllocation.h"
 #include "Processor.h"
+#include "SessionChunks.h"
 
 #include <gtest/gtest.h>
 
@@ -152,32 +153,6 @@ TEST(TuningFiles, LoadedFromFilesOrRefusedWithNothingChanged)
     }
 }
 
-namespace
-{
-juce::MemoryBlock sessionOf(NimbraProcessor& processor)
-{
-    juce::MemoryBlock chunk;
-    processor.getStateInformation(chunk);
-    return chunk;
-}
-
-void open(NimbraProcessor& processor, const juce::MemoryBlock& chunk)
-{
-    processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
-}
-
-// The session's XML with its tuning child changed by `change`.
-juce::MemoryBlock withTuningChild(const juce::MemoryBlock& chunk,
-                                  const std::function<void(juce::XmlElement&)>& change)
-{
-    auto xml = juce::AudioProcessor::getXmlFromBinary(chunk.getData(), static_cast<int>(chunk.getSize()));
-    change(*xml);
-    juce::MemoryBlock changed;
-    juce::AudioProcessor::copyXmlToBinary(*xml, changed);
-    return changed;
-}
-} // namespace
-
 TEST(TuningState, SessionsCarryTheFilesTextsAndOlderOrBrokenOnesGiveTwelveSteps)
 {
     NimbraProcessor author;
@@ -195,8 +170,8 @@ TEST(TuningState, SessionsCarryTheFilesTextsAndOlderOrBrokenOnesGiveTwelveSteps)
 
     // A state from before tunings, and one whose tuning does not read: the rest loads, in 12-TET.
     const auto older =
-        withTuningChild(session, [](auto& xml) { xml.deleteAllChildElementsWithTagName("TUNING"); });
-    const auto broken = withTuningChild(
+        changedSession(session, [](auto& xml) { xml.deleteAllChildElementsWithTagName("TUNING"); });
+    const auto broken = changedSession(
         session, [](auto& xml) { xml.getChildByName("TUNING")->setAttribute("scale", "bad\n1\nabc\n"); });
     for (const auto* state : {&older, &broken})
     {

@@ -420,8 +420,9 @@ struct Render
 {
     static constexpr int blocks = 200; // about 2 s, enough for the slowest arrival to become audible
 
+    // The key on `channel`, after a bend of that channel to `bend` (8192: none).
     template <typename Processor>
-    static std::vector<float> through(Processor& processor, int key = 60)
+    static std::vector<float> through(Processor& processor, int key = 60, int channel = 1, int bend = 8192)
     {
         processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
         processor.prepareToPlay(sampleRate, blockSize);
@@ -431,14 +432,17 @@ struct Render
         {
             juce::MidiBuffer midi;
             if (block == 0)
-                midi.addEvent(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(100)), 0);
+            {
+                midi.addEvent(juce::MidiMessage::pitchWheel(channel, bend), 0);
+                midi.addEvent(juce::MidiMessage::noteOn(channel, key, static_cast<juce::uint8>(100)), 0);
+            }
             if (block == blocks / 2)
-                midi.addEvent(juce::MidiMessage::noteOff(1, key), 0);
+                midi.addEvent(juce::MidiMessage::noteOff(channel, key), 0);
             buffer.clear();
             processor.processBlock(buffer, midi);
-            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-                samples.insert(samples.end(), buffer.getReadPointer(channel),
-                               buffer.getReadPointer(channel) + blockSize);
+            for (int output = 0; output < buffer.getNumChannels(); ++output)
+                samples.insert(samples.end(), buffer.getReadPointer(output),
+                               buffer.getReadPointer(output) + blockSize);
         }
         return samples;
     }
@@ -686,6 +690,82 @@ std::unique_ptr<juce::XmlElement> pluginStateInVst3(juce::AudioPluginInstance& i
     return juce::AudioProcessor::getXmlFromBinary(chunk.getData(), static_cast<int>(chunk.getSize()));
 }
 
+// The instance's own session with `children` added, as the plug-in's chunk (empty when the host's
+// saved state does not hold the plug-in's).
+juce::MemoryBlock ownSessionWith(juce::AudioPluginInstance& instance,
+                                 const std::vector<juce::XmlElement>& children)
+{
+    auto state = pluginStateInVst3(instance);
+    juce::MemoryBlock session;
+    if (state == nullptr)
+        return session;
+    for (const auto& child : children)
+        state->addChildElement(new juce::XmlElement(child));
+    juce::AudioProcessor::copyXmlToBinary(*state, session);
+    return session;
+}
+
+// What a session sounds like when the hosted instance opens it, against processors built here.
+struct Opened
+{
+    float fromExpected = 0.0f, fromOther = 0.0f; // largest differences
+    bool sameLength = false;
+    std::unique_ptr<juce::XmlElement> savedAgain;
+};
+
+// The hosted instance opens `session` and plays the key; so do a processor built here from the
+// same session (expected) and one from `other`. The instance then saves its state again.
+Opened openInHost(juce::AudioPluginInstance& instance, const juce::MemoryBlock& session,
+                  const juce::MemoryBlock& other, int key, int channel, int bend)
+{
+    const auto wrapped = asVst3State(session);
+    instance.setStateInformation(wrapped.getData(), static_cast<int>(wrapped.getSize()));
+    // The framework's host prepares an instance again only for a new rate or block size; a reset
+    // re-activates it, so that it starts from silence as the processors built here do.
+    instance.reset();
+    NimbraProcessor expected, different;
+    expected.setStateInformation(session.getData(), static_cast<int>(session.getSize()));
+    different.setStateInformation(other.getData(), static_cast<int>(other.getSize()));
+    const auto hosted = Render::through(instance, key, channel, bend),
+               wanted = Render::through(expected, key, channel, bend),
+               unwanted = Render::through(different, key, channel, bend);
+    Opened result;
+    result.sameLength = hosted.size() == wanted.size();
+    for (size_t i = 0; i < std::min({hosted.size(), wanted.size(), unwanted.size()}); ++i)
+    {
+        result.fromExpected = juce::jmax(result.fromExpected, std::abs(hosted[i] - wanted[i]));
+        result.fromOther = juce::jmax(result.fromOther, std::abs(hosted[i] - unwanted[i]));
+    }
+    result.savedAgain = pluginStateInVst3(instance);
+    return result;
+}
+
+bool playsAsExpected(const Opened& opened)
+{
+    return opened.sameLength && opened.fromExpected <= 1.0e-4f && opened.fromOther > 1.0e-3f;
+}
+
+juce::XmlElement tuningIn19Steps()
+{
+    juce::String scale = "19 equal steps\n19\n";
+    for (int step = 1; step <= 19; ++step)
+        scale << juce::String(1200.0 * step / 19.0, 5) << "\n";
+    juce::XmlElement tuning("TUNING");
+    tuning.setAttribute("scale", scale);
+    return tuning;
+}
+
+// Whether the state saved again holds the child with each of its attributes.
+bool keeps(const Opened& opened, const juce::XmlElement& child)
+{
+    const auto* saved =
+        opened.savedAgain != nullptr ? opened.savedAgain->getChildByName(child.getTagName()) : nullptr;
+    for (int i = 0; saved != nullptr && i < child.getNumAttributes(); ++i)
+        if (saved->getStringAttribute(child.getAttributeName(i)) != child.getAttributeValue(i))
+            return false;
+    return saved != nullptr;
+}
+
 // The instance's own session with a tuning in 19 equal steps added, opened by the bundle: key 79,
 // an octave above key 60 there, sounds as in a processor built here from the same session, and the
 // state the host saves again keeps the scale.
@@ -693,44 +773,61 @@ void tuningCheck(juce::AudioPluginInstance& instance, Report& report)
 {
     juce::MemoryBlock before;
     instance.getStateInformation(before);
-    auto state = pluginStateInVst3(instance);
-    if (state == nullptr)
+    const auto plainSession = ownSessionWith(instance, {});
+    if (plainSession.isEmpty())
     {
         report.mismatch("the plug-in's state cannot be read from the VST3 host's saved state");
         return;
     }
-    juce::MemoryBlock plainSession, tunedSession;
-    juce::AudioProcessor::copyXmlToBinary(*state, plainSession);
-    juce::String scale = "19 equal steps\n19\n";
-    for (int step = 1; step <= 19; ++step)
-        scale << juce::String(1200.0 * step / 19.0, 5) << "\n";
-    state->createNewChildElement("TUNING")->setAttribute("scale", scale);
-    juce::AudioProcessor::copyXmlToBinary(*state, tunedSession);
-    const auto wrapped = asVst3State(tunedSession);
-    instance.setStateInformation(wrapped.getData(), static_cast<int>(wrapped.getSize()));
-    NimbraProcessor tuned, plain;
-    tuned.setStateInformation(tunedSession.getData(), static_cast<int>(tunedSession.getSize()));
-    plain.setStateInformation(plainSession.getData(), static_cast<int>(plainSession.getSize()));
-
-    const auto hosted = Render::through(instance, 79), expected = Render::through(tuned, 79),
-               untuned = Render::through(plain, 79);
-    float difference = 0.0f, fromUntuned = 0.0f;
-    for (size_t i = 0; i < std::min({hosted.size(), expected.size(), untuned.size()}); ++i)
-    {
-        difference = juce::jmax(difference, std::abs(hosted[i] - expected[i]));
-        fromUntuned = juce::jmax(fromUntuned, std::abs(hosted[i] - untuned[i]));
-    }
-    const auto saved = pluginStateInVst3(instance);
-    const auto* child = saved != nullptr ? saved->getChildByName("TUNING") : nullptr;
-    const bool kept = child != nullptr && child->getStringAttribute("scale") == scale;
+    const auto tuning = tuningIn19Steps();
+    const auto opened = openInHost(instance, ownSessionWith(instance, {tuning}), plainSession, 79, 1, 8192);
+    const bool kept = keeps(opened, tuning);
     report.line("Tuning: a session in 19 equal steps renders key 79 " +
-                juce::String(difference == 0.0f ? "identical to" : "unlike") +
+                juce::String(opened.fromExpected == 0.0f ? "identical to" : "unlike") +
                 " the tuned in-process processor; saved again, the state " + (kept ? "keeps" : "lacks") +
                 " the scale");
-    if (hosted.size() != expected.size() || difference > 1.0e-4f || !(fromUntuned > 1.0e-3f))
+    if (!playsAsExpected(opened))
         report.mismatch("the hosted instance does not play the session's tuning");
     if (!kept)
         report.mismatch("the hosted instance's saved state lost the session's tuning");
+    instance.setStateInformation(before.getData(), static_cast<int>(before.getSize()));
+}
+
+// The same session with per-note expression on as well: key 79 on member channel 2, bent a
+// quarter up (12 of the members' 48 semitones), sounds as in a processor built here from that
+// session and unlike the tuned session without expression (where the bend is half a semitone);
+// saved again, the state keeps both.
+void expressionCheck(juce::AudioPluginInstance& instance, Report& report)
+{
+    juce::MemoryBlock before;
+    instance.getStateInformation(before);
+    const auto tuning = tuningIn19Steps();
+    juce::XmlElement expression("MPE");
+    expression.setAttribute("on", 1);
+    expression.setAttribute("lowerMembers", 15);
+    expression.setAttribute("upperMembers", 0);
+    expression.setAttribute("timbre", "spectrum");
+    const auto tunedSession = ownSessionWith(instance, {tuning});
+    const auto expressiveSession = ownSessionWith(instance, {tuning, expression});
+    const auto opened = openInHost(instance, expressiveSession, tunedSession, 79, 2, 8192 + 2048);
+    const bool kept = keeps(opened, tuning) && keeps(opened, expression);
+    report.line("Expression: with a tuning and per-note expression, key 79 bent on channel 2 renders " +
+                juce::String(opened.fromExpected == 0.0f ? "identical to" : "unlike") +
+                " the in-process processor; saved again, the state " + (kept ? "keeps" : "lacks") + " both");
+    if (!playsAsExpected(opened))
+        report.mismatch("the hosted instance does not play the session's per-note expression");
+    if (!kept)
+        report.mismatch("the hosted instance's saved state lost the session's tuning or expression");
+
+    // A session from before per-note expression, opened next, turns it off again.
+    const auto older = openInHost(instance, tunedSession, expressiveSession, 79, 2, 8192 + 2048);
+    const bool none = older.savedAgain != nullptr && older.savedAgain->getChildByName("MPE") == nullptr;
+    report.line("  a session without it, opened next, renders " +
+                juce::String(older.fromExpected == 0.0f ? "identical to" : "unlike") +
+                " the in-process processor and saves " +
+                (none ? "no expression settings" : "expression settings"));
+    if (!playsAsExpected(older) || !none)
+        report.mismatch("an older session leaves the hosted instance's per-note expression on");
     instance.setStateInformation(before.getData(), static_cast<int>(before.getSize()));
 }
 
@@ -888,6 +985,7 @@ int checkBundle(const juce::File& bundle, const std::vector<Expected>& expected,
     {
         deepStateCheck(*second, report);
         tuningCheck(*second, report);
+        expressionCheck(*second, report);
     }
     first->releaseResources();
 
