@@ -247,181 +247,6 @@ void Engine::Delay::pushBlock(const float* x, int n)
 }
 
 //==============================================================================
-Engine::Hall::Hall()
-{
-    setParameters({});
-}
-
-void Engine::Hall::Line::size(int n)
-{
-    buffer.assign(static_cast<std::size_t>(std::max(n, 1)), 0.0f);
-    index = 0;
-}
-
-void Engine::Hall::Line::clear()
-{
-    std::fill(buffer.begin(), buffer.end(), 0.0f);
-}
-
-void Engine::Hall::Line::allPass(Span& x, int n)
-{
-    const int length = static_cast<int>(buffer.size());
-    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
-    {
-        float& buffered = buffer[static_cast<std::size_t>(index)];
-        const float output = buffered - x[i];
-        float temp = x[i] + (buffered * 0.5f);
-        JUCE_UNDENORMALISE(temp);
-        buffered = temp;
-        if (++index == length)
-            index = 0;
-        x[i] = output;
-    }
-}
-
-void Engine::Hall::Combs::size(const std::array<int, 8>& lengths)
-{
-    int total = 0;
-    for (std::size_t k = 0; k < 8; ++k)
-    {
-        begin[k] = at[k] = total;
-        total += std::max(lengths[k], 1);
-        end[k] = total;
-    }
-    buffer.assign(static_cast<std::size_t>(total), 0.0f);
-    last.fill(0.0f);
-}
-
-void Engine::Hall::Combs::clear()
-{
-    std::fill(buffer.begin(), buffer.end(), 0.0f);
-    last.fill(0.0f);
-}
-
-namespace
-{
-using Eight = float __attribute__((vector_size(32)));
-using EightInts = std::int32_t __attribute__((vector_size(32)));
-
-} // namespace
-
-__attribute__((target_clones("avx2", "default"))) void
-Engine::Hall::Combs::run(const Span& input, const Span& damp, const Span& feedbackLevel, Span& sum, int n)
-{
-    float* const b = buffer.data();
-    EightInts position, first, after;
-    Eight state;
-    std::memcpy(&position, at.data(), sizeof position);
-    std::memcpy(&first, begin.data(), sizeof first);
-    std::memcpy(&after, end.data(), sizeof after);
-    std::memcpy(&state, last.data(), sizeof state);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
-    {
-        Eight output;
-        for (int k = 0; k < 8; ++k)
-            output[k] = b[position[k]];
-        state = (output * (1.0f - damp[i])) + (state * damp[i]);
-        JUCE_UNDENORMALISE(state);
-        Eight temp = input[i] + (state * feedbackLevel[i]);
-        JUCE_UNDENORMALISE(temp);
-        float total = 0.0f;
-        for (int k = 0; k < 8; ++k)
-        {
-            b[position[k]] = temp[k];
-            total += output[k];
-        }
-        sum[i] = total;
-        position += 1;
-        position = position == after ? first : position;
-    }
-    std::memcpy(at.data(), &position, sizeof position);
-    std::memcpy(last.data(), &state, sizeof state);
-}
-
-void Engine::Hall::setSampleRate(double rate)
-{
-    static constexpr std::array<int, 8> combTunings{1116, 1188, 1277, 1356,
-                                                    1422, 1491, 1557, 1617}; // at 44.1 kHz
-    static constexpr std::array<int, 4> allPassTunings{556, 441, 341, 225};
-    constexpr int stereoSpread = 23;
-    const int whole = static_cast<int>(rate);
-    for (std::size_t c = 0; c < 2; ++c)
-    {
-        const int spread = c == 0 ? 0 : stereoSpread;
-        std::array<int, 8> lengths;
-        for (std::size_t k = 0; k < 8; ++k)
-            lengths[k] = (whole * (combTunings[k] + spread)) / 44100;
-        combs[c].size(lengths);
-        span = maxSpan;
-        for (std::size_t k = 0; k < 4; ++k)
-        {
-            allPasses[c][k].size((whole * (allPassTunings[k] + spread)) / 44100);
-            span = std::min(span, static_cast<int>(allPasses[c][k].buffer.size()));
-        }
-    }
-    for (auto* smoothed : {&damping, &feedback, &dryGain, &wetGain1, &wetGain2})
-        smoothed->reset(rate, 0.01);
-}
-
-void Engine::Hall::reset()
-{
-    for (auto& channel : combs)
-        channel.clear();
-    for (auto& channel : allPasses)
-        for (auto& line : channel)
-            line.clear();
-}
-
-void Engine::Hall::setParameters(const juce::Reverb::Parameters& p)
-{
-    const float wet = p.wetLevel * 3.0f;
-    dryGain.setTargetValue(p.dryLevel * 2.0f);
-    wetGain1.setTargetValue(0.5f * wet * (1.0f + p.width));
-    wetGain2.setTargetValue(0.5f * wet * (1.0f - p.width));
-    gain = 0.015f;
-    damping.setTargetValue(p.damping * 0.4f);
-    feedback.setTargetValue(p.roomSize * 0.28f + 0.7f);
-}
-
-void Engine::Hall::processStereo(float* left, float* right, int n)
-{
-    for (int done = 0; done < n; done += span)
-        processSpan(left + done, right + done, std::min(span, n - done));
-}
-
-void Engine::Hall::processSpan(float* left, float* right, int n)
-{
-    Span input, damp, feedbackLevel, dry, wet1, wet2;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
-        input[i] = (left[i] + right[i]) * gain;
-    const std::array<std::pair<juce::SmoothedValue<float>*, Span*>, 5> smoothed{{{&damping, &damp},
-                                                                                 {&feedback, &feedbackLevel},
-                                                                                 {&dryGain, &dry},
-                                                                                 {&wetGain1, &wet1},
-                                                                                 {&wetGain2, &wet2}}};
-    // A value that is not gliding gives its target at every step.
-    for (auto [value, steps] : smoothed)
-        if (value->isSmoothing())
-            for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
-                (*steps)[i] = value->getNextValue();
-        else
-            steps->fill(value->getTargetValue());
-    std::array<Span, 2> out;
-    for (std::size_t c = 0; c < 2; ++c)
-    {
-        combs[c].run(input, damp, feedbackLevel, out[c], n);
-        for (auto& line : allPasses[c])
-            line.allPass(out[c], n);
-    }
-    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
-    {
-        const float outL = out[0][i], outR = out[1][i];
-        left[i] = outL * wet1[i] + outR * wet2[i] + left[i] * dry[i];
-        right[i] = outR * wet1[i] + outL * wet2[i] + right[i] * dry[i];
-    }
-}
-
-//==============================================================================
 Engine::Engine()
 {
     current = target = defaults();
@@ -1450,14 +1275,13 @@ void Engine::hallStage(float* left, float* right, int n)
         hallActive = false;
         return;
     }
-    juce::Reverb::Parameters settings;
+    Hall::Settings settings;
     settings.roomSize = 0.12f + 0.0085f * current[id::roomSize];
     settings.damping = 0.0098f * current[id::roomTone];
     settings.wetLevel = 0.38f * mix;
     settings.dryLevel = 0.5f * (1.0f - 0.65f * mix);
     settings.width = current[id::roomWidth] / 100.0f;
-    settings.freezeMode = 0.0f;
-    hall.setParameters(settings);
+    hall.setSettings(settings);
     hall.processStereo(left, right, n);
     hallActive = true;
 }

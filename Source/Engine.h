@@ -17,6 +17,7 @@
 // finite, keys outside 0..127, channels outside 0..15 and stray controller values never
 // reach the signal path, so the output stays finite and below 0.98.
 
+#include "EngineHall.h"
 #include "Mpe.h"
 #include "Parameters.h"
 #include "Theory.h"
@@ -71,55 +72,6 @@ public:
     private:
         std::vector<float> buffer;
         int position = 0;
-    };
-
-    // The stereo hall: the framework reverb (juce::Reverb) with the same algorithm,
-    // tunings, smoothing and arithmetic, sample for sample. The eight combs of a channel run
-    // side by side; the all-passes, each longer than a span of samples, run one after the
-    // other over a whole span, since what they read within it was written before it began.
-    class Hall
-    {
-    public:
-        Hall();
-        void setSampleRate(double sampleRate); // allocates: prepare only
-        void reset();
-        void setParameters(const juce::Reverb::Parameters& parameters); // freeze mode is not used
-        void processStereo(float* left, float* right, int n);
-
-    private:
-        static constexpr int maxSpan = 32;
-        using Span = std::array<float, maxSpan>;
-
-        struct Line
-        {
-            std::vector<float> buffer;
-            int index = 0;
-            void size(int n);
-            void clear();
-            void allPass(Span& x, int n);
-        };
-
-        // The eight combs of one channel in one buffer, each between its begin and end.
-        struct Combs
-        {
-            std::vector<float> buffer;
-            std::array<std::int32_t, 8> at{}, begin{}, end{};
-            std::array<float, 8> last{};
-            void size(const std::array<int, 8>& lengths);
-            void clear();
-            // Sets `sum` to the combs' outputs added in their order, sample by sample.
-            // Cloned for AVX2 and the baseline; clang wants the clones named on the first declaration.
-            __attribute__((target_clones("avx2", "default"))) void
-            run(const Span& input, const Span& damp, const Span& feedbackLevel, Span& sum, int n);
-        };
-
-        void processSpan(float* left, float* right, int n);
-
-        std::array<Combs, 2> combs;
-        std::array<std::array<Line, 4>, 2> allPasses;
-        juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
-        float gain = 0.015f;
-        int span = maxSpan; // at most the shortest all-pass
     };
 
     Engine();

@@ -1,9 +1,12 @@
 // The engine's hall must be the framework reverb, sample for sample.
 
-#include "Engine.h"
+#include "EngineHall.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 TEST(EngineHall, MatchesTheFrameworkReverbSampleForSample)
@@ -11,7 +14,7 @@ TEST(EngineHall, MatchesTheFrameworkReverbSampleForSample)
     for (double rate : {8000.0, 44100.0, 48000.0, 96000.0})
     {
         juce::Reverb reference;
-        nimbra::Engine::Hall hall;
+        nimbra::Hall hall;
         reference.setSampleRate(rate);
         hall.setSampleRate(rate);
         std::mt19937 random(3);
@@ -21,14 +24,20 @@ TEST(EngineHall, MatchesTheFrameworkReverbSampleForSample)
         {
             if (block % 50 == 0) // settings change and glide
             {
+                nimbra::Hall::Settings s;
+                s.roomSize = setting(random);
+                s.damping = setting(random);
+                s.wetLevel = setting(random);
+                s.dryLevel = setting(random);
+                s.width = setting(random);
                 juce::Reverb::Parameters p;
-                p.roomSize = setting(random);
-                p.damping = setting(random);
-                p.wetLevel = setting(random);
-                p.dryLevel = setting(random);
-                p.width = setting(random);
+                p.roomSize = s.roomSize;
+                p.damping = s.damping;
+                p.wetLevel = s.wetLevel;
+                p.dryLevel = s.dryLevel;
+                p.width = s.width;
                 reference.setParameters(p);
-                hall.setParameters(p);
+                hall.setSettings(s);
             }
             if (block == 300)
             {
@@ -42,8 +51,11 @@ TEST(EngineHall, MatchesTheFrameworkReverbSampleForSample)
             }
             reference.processStereo(l1.data(), r1.data(), static_cast<int>(l1.size()));
             hall.processStereo(l2.data(), r2.data(), static_cast<int>(l2.size()));
-            ASSERT_EQ(l1, l2) << "rate " << rate << ", block " << block;
-            ASSERT_EQ(r1, r2) << "rate " << rate << ", block " << block;
+            // Bits, not values: a zero of the other sign would be a different sum.
+            ASSERT_EQ(std::memcmp(l1.data(), l2.data(), l1.size() * sizeof(float)), 0)
+                << "rate " << rate << ", block " << block;
+            ASSERT_EQ(std::memcmp(r1.data(), r2.data(), r1.size() * sizeof(float)), 0)
+                << "rate " << rate << ", block " << block;
         }
     }
 }
