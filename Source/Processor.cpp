@@ -954,7 +954,7 @@ nimbra::MpeSettings mpeOf(const juce::ValueTree& child)
 void NimbraProcessor::getStateInformation(juce::MemoryBlock& destination)
 {
     auto state = snapshot();
-    for (auto child : {tuningChild(tuning()), mpeChild(mpe())})
+    for (const auto& child : {tuningChild(tuning()), mpeChild(mpe())})
         if (child.isValid())
             state.appendChild(child, nullptr);
     writeDecimalsAsText(state);
