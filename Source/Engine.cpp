@@ -170,6 +170,17 @@ inline float softLimit(float y)
     return std::copysign(0.78f + 0.2f * a / (a + 0.2f), y);
 }
 
+inline Floats softLimit(Floats y)
+{
+    const Words magnitudeBits = reinterpret_cast<Words>(y) & 0x7fffffffu;
+    const Floats magnitude = reinterpret_cast<Floats>(magnitudeBits);
+    const Floats a = magnitude - 0.78f;
+    const Floats limited = 0.78f + 0.2f * a / (a + 0.2f);
+    const Words signed_ =
+        (reinterpret_cast<Words>(limited) & 0x7fffffffu) | (reinterpret_cast<Words>(y) & 0x80000000u);
+    return magnitude > 0.78f ? reinterpret_cast<Floats>(signed_) : y;
+}
+
 inline float decibelGain(float db)
 {
     return std::exp2(db / 6.0206f);
@@ -233,6 +244,13 @@ void Engine::Delay::readBlock(float d, float* out, int n) const
         if (++p == size)
             p = 0;
     }
+}
+
+void Engine::Delay::frontBlock(float* out, int n) const
+{
+    const int first = std::min(n, length() - position);
+    std::copy(buffer.begin() + position, buffer.begin() + position + first, out);
+    std::copy(buffer.begin(), buffer.begin() + (n - first), out + first);
 }
 
 void Engine::Delay::pushBlock(const float* x, int n)
@@ -971,46 +989,73 @@ void Engine::effects(float* left, float* right, int n)
     const float width = current[id::width];
     const double glide = glideCoef;
 
-    std::array<float, maxChunk> lineInput;
+    // The states in locals: the compiler cannot tell them apart from the lines' samples.
+    auto delays = echoDelay;
+    float pre = preDelay;
+    auto feedbackState = echoFeedbackState;
+    auto lowCut = echoLowCutState;
+    float spaceLowCut = spaceLowCutState;
+    const float feedbackCoef = echoFeedbackCoef, lowCoef = lowCutCoef, preGlide = glideCoef;
+    std::array<float, maxChunk> mixLeft, mixRight, spaceInput;
     for (int j = 0; j < n; ++j)
     {
-        echoDelay[0] += (echoTarget[0] - echoDelay[0]) * glide;
-        echoDelay[1] += (echoTarget[1] - echoDelay[1]) * glide;
-        preDelay += (preDelayTarget - preDelay) * glideCoef;
+        delays[0] += (echoTarget[0] - delays[0]) * glide;
+        delays[1] += (echoTarget[1] - delays[1]) * glide;
+        pre += (preDelayTarget - pre) * preGlide;
 
-        const float eL = echoLines[0].read(static_cast<float>(echoDelay[0]));
-        const float eR = echoLines[1].read(static_cast<float>(echoDelay[1]));
-        echoFeedbackState[0] += (eL - echoFeedbackState[0]) * echoFeedbackCoef;
-        echoFeedbackState[1] += (eR - echoFeedbackState[1]) * echoFeedbackCoef;
+        const float eL = echoLines[0].read(static_cast<float>(delays[0]));
+        const float eR = echoLines[1].read(static_cast<float>(delays[1]));
+        feedbackState[0] += (eL - feedbackState[0]) * feedbackCoef;
+        feedbackState[1] += (eR - feedbackState[1]) * feedbackCoef;
 
         const float inL = left[j], inR = right[j];
-        echoLowCutState[0] += (inL - echoLowCutState[0]) * lowCutCoef;
-        echoLowCutState[1] += (inR - echoLowCutState[1]) * lowCutCoef;
-        const float hL = inL - 0.86f * echoLowCutState[0];
-        const float hR = inR - 0.86f * echoLowCutState[1];
-        echoLines[0].push(send * hL + cross * echoFeedbackState[1]);
-        echoLines[1].push(send * hR + cross * echoFeedbackState[0]);
+        lowCut[0] += (inL - lowCut[0]) * lowCoef;
+        lowCut[1] += (inR - lowCut[1]) * lowCoef;
+        const float hL = inL - 0.86f * lowCut[0];
+        const float hR = inR - 0.86f * lowCut[1];
+        echoLines[0].push(send * hL + cross * feedbackState[1]);
+        echoLines[1].push(send * hR + cross * feedbackState[0]);
 
         const float mL = inL + 0.75f * eL;
         const float mR = inR + 0.75f * eR;
 
         const float mono = (mL + mR) / 2.0f;
-        spaceLowCutState += (mono - spaceLowCutState) * lowCutCoef;
-        const float x = (mono - 0.93f * spaceLowCutState) * space * 0.011f;
-        const float v = preDelayLine.read(preDelay);
+        spaceLowCut += (mono - spaceLowCut) * lowCoef;
+        const float x = (mono - 0.93f * spaceLowCut) * space * 0.011f;
+        spaceInput[static_cast<std::size_t>(j)] = preDelayLine.read(pre);
         preDelayLine.push(x);
+        mixLeft[static_cast<std::size_t>(j)] = mL;
+        mixRight[static_cast<std::size_t>(j)] = mR;
+    }
+    echoDelay = delays;
+    preDelay = pre;
+    echoFeedbackState = feedbackState;
+    echoLowCutState = lowCut;
+    spaceLowCutState = spaceLowCut;
 
-        // Two Schroeder all-passes over their whole length.
-        const float y1 = diffusers[0].front() - 0.56f * v;
-        diffusers[0].push(v + 0.56f * y1);
-        const float y2 = diffusers[1].front() - 0.56f * y1;
-        diffusers[1].push(y1 + 0.56f * y2);
-        lineInput[static_cast<std::size_t>(j)] = 0.35f * y2;
+    std::array<float, maxChunk> lineInput;
+    diffuse(spaceInput.data(), lineInput.data(), n);
 
-        const auto& tap = taps[static_cast<std::size_t>(j)];
-        const float yL = mL + 0.54f * (tap[0] + tap[2] - tap[3] + tap[7]);
-        const float yR = mR + 0.54f * (tap[1] + tap[4] - tap[5] + tap[6]);
-
+    // What is left has no state: four samples at a time, the rest one by one.
+    std::array<float, maxChunk> wetLeft, wetRight;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
+    {
+        const auto& tap = taps[j];
+        wetLeft[j] = mixLeft[j] + 0.54f * (tap[0] + tap[2] - tap[3] + tap[7]);
+        wetRight[j] = mixRight[j] + 0.54f * (tap[1] + tap[4] - tap[5] + tap[6]);
+    }
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+    {
+        const Floats yL = load(wetLeft.data() + j), yR = load(wetRight.data() + j);
+        const Floats mid = (yL + yR) / 2.0f;
+        const Floats side = (yL - yR) * width * 0.005f;
+        store(left + j, softLimit((mid + side) * g));
+        store(right + j, softLimit((mid - side) * g));
+    }
+    for (; j < n; ++j)
+    {
+        const float yL = wetLeft[static_cast<std::size_t>(j)], yR = wetRight[static_cast<std::size_t>(j)];
         const float mid = (yL + yR) / 2.0f;
         const float side = (yL - yR) * width * 0.005f;
         left[j] = softLimit((mid + side) * g);
@@ -1018,6 +1063,27 @@ void Engine::effects(float* left, float* right, int n)
     }
 
     feedNetwork(taps, lineInput.data(), n);
+}
+
+void Engine::diffuse(const float* x, float* out, int n)
+{
+    // Within a chunk each all-pass returns only what it held before it, so it runs as a block.
+    std::array<float, maxChunk> front, first, feed;
+    diffusers[0].frontBlock(front.data(), n);
+    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
+    {
+        first[j] = front[j] - 0.56f * x[j];
+        feed[j] = x[j] + 0.56f * first[j];
+    }
+    diffusers[0].pushBlock(feed.data(), n);
+    diffusers[1].frontBlock(front.data(), n);
+    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
+    {
+        const float second = front[j] - 0.56f * first[j];
+        feed[j] = first[j] + 0.56f * second;
+        out[j] = 0.35f * second;
+    }
+    diffusers[1].pushBlock(feed.data(), n);
 }
 
 void Engine::readNetwork(Taps& taps, int n)

@@ -58,6 +58,8 @@ public:
 
         // The oldest sample, the one the next push overwrites.
         float front() const { return buffer[static_cast<std::size_t>(position)]; }
+        // The fronts of the next n pushes, which they do not change; needs n <= length().
+        void frontBlock(float* out, int n) const;
         // The samples and the index the next push writes, for reads several at a time.
         const float* data() const { return buffer.data(); }
         int writePosition() const { return position; }
@@ -198,6 +200,8 @@ private:
     void updateTail(const float* left, const float* right, int n, bool voicesSounded);
 
     void effects(float* left, float* right, int n);
+    // The space's two Schroeder all-passes over a chunk, each longer than one.
+    void diffuse(const float* x, float* out, int n);
     void colourEffects(float* left, float* right, int n);
     void saturate(float* x, int c, int n);
     void chorus(float* x, int c, const float* phases, int n);
