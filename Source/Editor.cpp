@@ -474,7 +474,7 @@ void NimbraEditor::showPage(Page newPage)
     modulePairSelector.setVisible(space);
     for (auto& selector : presetSelectors)
         selector.setVisible(space);
-    echoClockReadout.setVisible(space && effectPage == 0);
+    echoClockReadout.setVisible(space && DialPages::showsEcho(effectPage));
     if (space)
         syncEffects();
     for (int i = 0; i < numPages; ++i)
@@ -489,7 +489,7 @@ void NimbraEditor::rebuildEffects()
 {
     for (int c = 0; c < 2; ++c)
     {
-        const auto& module = nimbra::effects[static_cast<size_t>(2 * effectPage + c)];
+        const auto& module = nimbra::moduleOf(DialPages::moduleIn(effectPage, c));
         const juce::String name = module.name;
         auto& selector = presetSelectors[static_cast<size_t>(c)];
         selector.clear(juce::dontSendNotification);
@@ -507,7 +507,7 @@ void NimbraEditor::applyPreset(int column)
     const int preset = presetSelectors[static_cast<size_t>(column)].getSelectedId() - 1;
     if (preset < 0 || preset >= 8)
         return;
-    processor.applyEffect(2 * effectPage + column, preset);
+    processor.applyEffect(DialPages::moduleIn(effectPage, column), preset);
     syncEffects();
 }
 
@@ -517,12 +517,12 @@ void NimbraEditor::syncEffects()
     {
         // "Custom" as the box's text rather than its empty state, so screen readers say it too.
         auto& selector = presetSelectors[static_cast<size_t>(c)];
-        if (const int id = processor.recogniseEffect(2 * effectPage + c); id != 0)
+        if (const int id = processor.recogniseEffect(DialPages::moduleIn(effectPage, c)); id != 0)
             selector.setSelectedId(id, juce::dontSendNotification);
         else if (selector.getText() != "Custom") // the framework's box repaints on every setText
             selector.setText("Custom", juce::dontSendNotification);
     }
-    if (effectPage != 0)
+    if (!DialPages::showsEcho(effectPage))
         return;
     const int division = juce::jlimit(0, static_cast<int>(nimbra::echoClock::times.size()) - 1,
                                       static_cast<int>(rawValue(nimbra::echoClock::id)));

@@ -587,11 +587,35 @@ constexpr bool modulesHoldTheirRows()
 
 static_assert(effect::modulesHoldTheirRows());
 
+// Whether `module` names one of `effects` (Effect::none does not).
+constexpr bool hasPresets(Effect module)
+{
+    return static_cast<std::size_t>(module) < effects.size();
+}
+
 // The module of an effect, by name.
 constexpr const effect::Module& moduleOf(Effect module)
 {
     return effects[static_cast<std::size_t>(module)];
 }
+
+// The effect module of the Space page's dial group 0 (the left four) or 1 (the right four) in
+// module pair `pair`: the module of the group's first dial.
+constexpr Effect spaceModule(int pair, int group)
+{
+    return specs[dialRow(Place::space, pair, 4 * group)].effect;
+}
+
+// Every group of the Space page opens with a dial of a module that has presets.
+constexpr bool spaceGroupsOpenWithAModule()
+{
+    for (int pair = 0; pair < 3; ++pair)
+        for (int group = 0; group < 2; ++group)
+            if (!hasPresets(spaceModule(pair, group)))
+                return false;
+    return true;
+}
+static_assert(spaceGroupsOpenWithAModule());
 
 namespace echoClock
 {

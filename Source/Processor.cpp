@@ -39,8 +39,8 @@ std::pair<juce::String, juce::String> sectionOf(const nimbra::Dial& dial)
         return {"soundMotion", "Motion"};
     case nimbra::Place::space:
     {
-        const auto& left = nimbra::effects[static_cast<std::size_t>(2 * dial.pair)];
-        const auto& right = nimbra::effects[static_cast<std::size_t>(2 * dial.pair + 1)];
+        const auto& left = nimbra::moduleOf(nimbra::spaceModule(dial.pair, 0));
+        const auto& right = nimbra::moduleOf(nimbra::spaceModule(dial.pair, 1));
         return {"soundSpace" + juce::String(dial.pair + 1),
                 juce::String("Space: ") + left.name + ", " + right.name};
     }
@@ -270,25 +270,25 @@ void NimbraProcessor::evolve()
     title(name, -1, trimDb.load());
 }
 
-void NimbraProcessor::applyEffect(int module, int preset)
+void NimbraProcessor::applyEffect(nimbra::Effect module, int preset)
 {
-    if (module < 0 || module >= static_cast<int>(nimbra::effects.size()) || preset < 0 || preset >= 8)
+    if (!nimbra::hasPresets(module) || preset < 0 || preset >= 8)
         return;
-    const auto& group = nimbra::effects[static_cast<std::size_t>(module)];
+    const auto& group = nimbra::moduleOf(module);
     const auto& chosen = group.presets[static_cast<std::size_t>(preset)];
     for (int i = 0; i < group.count; ++i)
         sequence.set(nimbra::specs[static_cast<std::size_t>(group.first + i)].id,
                      chosen.values[static_cast<std::size_t>(i)]);
-    if (static_cast<nimbra::Effect>(module) == nimbra::Effect::echo)
+    if (module == nimbra::Effect::echo)
         sequence.set(nimbra::echoClock::id, static_cast<float>(chosen.clock));
 }
 
-int NimbraProcessor::recogniseEffect(int module) const
+int NimbraProcessor::recogniseEffect(nimbra::Effect module) const
 {
-    if (module < 0 || module >= static_cast<int>(nimbra::effects.size()))
+    if (!nimbra::hasPresets(module))
         return 0;
-    const auto& group = nimbra::effects[static_cast<std::size_t>(module)];
-    const bool echo = static_cast<nimbra::Effect>(module) == nimbra::Effect::echo;
+    const auto& group = nimbra::moduleOf(module);
+    const bool echo = module == nimbra::Effect::echo;
     const int clock = static_cast<int>(echoSync->load());
     for (std::size_t k = 0; k < group.presets.size(); ++k)
     {

@@ -76,10 +76,10 @@ public:
     void setTimbreTarget(nimbra::TimbreTarget target);
     nimbra::MpeSettings mpe() const;
 
-    // Effect-module presets: apply preset (0..7) of module (0..5) as host gestures, and the
-    // menu id (1..8) of the first preset the current values match, 0 for "Custom".
-    void applyEffect(int module, int preset);
-    int recogniseEffect(int module) const;
+    // Effect-module presets: apply preset (0..7) of a module as host gestures, and the menu id
+    // (1..8) of the first preset the current values match, 0 for "Custom". Effect::none has none.
+    void applyEffect(nimbra::Effect module, int preset);
+    int recogniseEffect(nimbra::Effect module) const;
 
     const juce::String getName() const override { return "Orindel RQ58 II"; }
     bool acceptsMidi() const override { return true; }

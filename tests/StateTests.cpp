@@ -311,40 +311,46 @@ TEST(SoundDiscovery, ComparisonExchangesOnlyTheSound)
 
 TEST(EffectPresets, AppliedPresetsAreRecognisedAndNothingElseMoves)
 {
+    using nimbra::Effect;
     NimbraProcessor processor;
-    for (int module = 0; module < 6; ++module)
+    for (const auto module :
+         {Effect::echo, Effect::diffuse, Effect::reverb, Effect::chorus, Effect::saturation, Effect::flanger})
         for (int preset = 0; preset < 8; ++preset)
         {
+            const auto& group = nimbra::moduleOf(module);
             const auto before = processor.readValues();
             processor.applyEffect(module, preset);
-            EXPECT_EQ(processor.recogniseEffect(module), preset + 1) << module << " " << preset;
+            EXPECT_EQ(processor.recogniseEffect(module), preset + 1) << group.name << " " << preset;
             const auto after = processor.readValues();
-            const auto& group = nimbra::effects[static_cast<std::size_t>(module)];
             for (std::size_t i = 0; i < after.size(); ++i)
             {
-                const bool inModule =
-                    static_cast<int>(i) >= group.first && static_cast<int>(i) < group.first + group.count;
-                EXPECT_TRUE(inModule || after[i] == before[i]) << module << " " << preset << " row " << i;
+                const bool inModule = nimbra::specs[i].effect == module;
+                EXPECT_TRUE(inModule || after[i] == before[i]) << group.name << " " << preset << " row " << i;
             }
         }
+    const auto before = processor.readValues();
+    processor.applyEffect(Effect::none, 0);
+    EXPECT_EQ(processor.readValues(), before) << "rows of no module have no presets";
+    EXPECT_EQ(processor.recogniseEffect(Effect::none), 0);
 }
 
 TEST(EffectPresets, EchoRecognitionNeedsTheClockToo)
 {
     NimbraProcessor processor;
     setPlain(processor, "echoSync", 11.0f);
-    processor.applyEffect(0, 0); // "Hull slap" is free-running
+    const auto echo = nimbra::Effect::echo;
+    processor.applyEffect(echo, 0); // "Hull slap" is free-running
     EXPECT_FLOAT_EQ(plain(processor, "echoSync"), 0.0f);
-    EXPECT_EQ(processor.recogniseEffect(0), 1);
+    EXPECT_EQ(processor.recogniseEffect(echo), 1);
     setPlain(processor, "feedback", 9.1f);
-    EXPECT_EQ(processor.recogniseEffect(0), 0);
+    EXPECT_EQ(processor.recogniseEffect(echo), 0);
     setPlain(processor, "feedback", 9.0f);
-    EXPECT_EQ(processor.recogniseEffect(0), 1);
+    EXPECT_EQ(processor.recogniseEffect(echo), 1);
 
-    processor.applyEffect(0, 2); // "Telemetry eighths" on "1/8"
-    EXPECT_EQ(processor.recogniseEffect(0), 3);
+    processor.applyEffect(echo, 2); // "Telemetry eighths" on "1/8"
+    EXPECT_EQ(processor.recogniseEffect(echo), 3);
     setPlain(processor, "echoSync", 0.0f);
-    EXPECT_EQ(processor.recogniseEffect(0), 0);
+    EXPECT_EQ(processor.recogniseEffect(echo), 0);
 }
 
 namespace
@@ -373,7 +379,7 @@ TEST(SoundDiscovery, ProgramChangesAreOneGesturePerParameter)
     GestureCounter counter;
     processor.addListener(&counter);
     processor.factory(7);
-    processor.applyEffect(3, 4);
+    processor.applyEffect(nimbra::Effect::chorus, 4);
     processor.evolve();
     processor.removeListener(&counter);
     EXPECT_FALSE(counter.begins.empty());

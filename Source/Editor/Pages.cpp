@@ -145,9 +145,14 @@ std::size_t DialPages::dialAt(Page page, int effectPair, int position)
     return dialRow(placeOf(page), pair, position);
 }
 
+Effect DialPages::moduleIn(int effectPair, int group)
+{
+    return spaceModule(juce::jlimit(0, numEffectPairs - 1, effectPair), juce::jlimit(0, 1, group));
+}
+
 void DialPages::show(Page page, int effectPair)
 {
-    const bool echoPair = page == Page::space && effectPair == 0;
+    const bool echoPair = page == Page::space && showsEcho(effectPair);
     clockDial.slider.setVisible(echoPair);
     clockDial.label.setVisible(echoPair);
 
@@ -173,7 +178,7 @@ void DialPages::layout(Page page, int effectPair)
             auto& dial = dials[dialAt(page, effectPair, position)];
             const int group = position / 4, column = position % 4;
             int x = group * groupOffset + column * dialPitch + dialLeft, width = dialWidth;
-            if (space && effectPair == 0 && group == 0)
+            if (space && showsEcho(effectPair) && group == 0)
             {
                 // After the second dial the clock control takes a third narrow place.
                 x = (position + position / 2) * narrowPitch + narrowLeft;
@@ -218,7 +223,7 @@ void DialPages::paint(juce::Graphics& g, Page page, int effectPair, const Vector
         g.drawRoundedRectangle(group, 10.0f, 1.0f);
         g.setColour(side == 0 ? Palette::copper : Palette::aqua);
         g.fillRoundedRectangle(o + 33.0f, static_cast<float>(top) + 16.0f, 3.0f, 17.0f, 1.5f);
-        const juce::String title = space ? effects[static_cast<std::size_t>(2 * effectPair + side)].name
+        const juce::String title = space ? moduleOf(moduleIn(effectPair, side)).name
                                          : groupNames[static_cast<std::size_t>(2 * numberOf(page) + side)];
         g.setColour(Palette::ivory);
         g.setFont(Palette::type(21.0f, true));

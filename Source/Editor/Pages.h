@@ -73,6 +73,10 @@ public:
     // The sound row that dial position 0..7 of a sound page shows; `effectPair` selects the
     // Space page's pair of effect modules.
     static std::size_t dialAt(Page page, int effectPair, int position);
+    // The effect module of the Space page's dial group 0 (left) or 1 (right) on `effectPair`.
+    static Effect moduleIn(int effectPair, int group);
+    // Whether the pair shows the echo, beside which the echo clock control sits.
+    static bool showsEcho(int effectPair) { return moduleIn(effectPair, 0) == Effect::echo; }
 
     // Shows the dials of `page` (none on Chords and Steps), `master` and `orbitDepth` always,
     // and the echo clock control on the Space page's echo pair.

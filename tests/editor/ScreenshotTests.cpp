@@ -40,18 +40,23 @@ TEST(Screenshots, EveryViewRendersAtTheDefaultSize)
     const auto pageArea = juce::Rectangle<float>(0.0f, 230.0f, 980.0f, 310.0f)
                               .transformedBy(h.editor->layoutTransform())
                               .toNearestInt();
+    using nimbra::Effect;
+    constexpr std::array<std::array<Effect, 2>, 3> modules{{{Effect::echo, Effect::diffuse},
+                                                            {Effect::reverb, Effect::chorus},
+                                                            {Effect::saturation, Effect::flanger}}};
     juce::Image pairs(juce::Image::RGB, pageArea.getWidth(), 3 * pageArea.getHeight(), true);
     {
         juce::Graphics g(pairs);
         for (int pair = 0; pair < 3; ++pair)
         {
+            const auto [left, right] = modules[(size_t)pair];
             EditorProbe::modulePairs(*h.editor).setSelectedId(pair + 1, juce::sendNotificationSync);
             // A clocked echo, so the readout shows, and a named preset in every other column.
-            h.processor.applyEffect(2 * pair, pair == 0 ? 2 : 1);
-            h.processor.applyEffect(2 * pair + 1, 4);
+            h.processor.applyEffect(left, pair == 0 ? 2 : 1);
+            h.processor.applyEffect(right, 4);
             h.editor->showPage(2);
             ASSERT_EQ(EditorProbe::presets(*h.editor, 0).getName(),
-                      juce::String(nimbra::effects[(size_t)(2 * pair)].name) + " presets");
+                      juce::String(nimbra::moduleOf(left).name) + " presets");
             const auto image = h.render().getClippedImage(pageArea);
             g.drawImageAt(image, 0, pair * pageArea.getHeight());
         }

@@ -69,6 +69,11 @@ struct SpaceRig : EditorRig
 
 TEST(SurfaceSelectors, EachPairNamesAndListsItsModulesPresets)
 {
+    using nimbra::Effect;
+    // Each column's selector offers the presets of the module whose dials stand below it.
+    constexpr std::array<std::array<Effect, 2>, 3> modules{{{Effect::echo, Effect::diffuse},
+                                                            {Effect::reverb, Effect::chorus},
+                                                            {Effect::saturation, Effect::flanger}}};
     SpaceRig rig;
     NimbraEditor::Skin skin;
     for (int pair = 0; pair < 3; ++pair)
@@ -77,7 +82,15 @@ TEST(SurfaceSelectors, EachPairNamesAndListsItsModulesPresets)
         EXPECT_EQ(EditorProbe::page(*rig.editor), 2);
         for (int c = 0; c < 2; ++c)
         {
-            const auto& module = nimbra::effects[(size_t)(2 * pair + c)];
+            const auto effect = modules[(size_t)pair][(size_t)c];
+            const auto& module = nimbra::moduleOf(effect);
+            for (int position = 4 * c; position < 4 * c + 4; ++position)
+            {
+                const auto row = nimbra::dialRow(nimbra::Place::space, pair, position);
+                EXPECT_TRUE(EditorProbe::dial(*rig.editor, (int)row).slider.isShowing()) << module.name;
+                EXPECT_TRUE(nimbra::specs[row].effect == effect || nimbra::specs[row].effect == Effect::none)
+                    << module.name << " column shows " << nimbra::specs[row].id;
+            }
             auto& box = rig.column(c);
             EXPECT_TRUE(box.isShowing());
             EXPECT_EQ(box.getName(), juce::String(module.name) + " presets");
@@ -106,7 +119,7 @@ TEST(SurfaceSelectors, PresetAppliesOneGesturePerParameterAndHostChangesShowCust
     rig.pair(2); // reverb and chorus
     Gestures gestures(rig.processor);
     rig.column(1).setSelectedId(4, juce::sendNotificationSync); // as the menu does for a new item
-    const auto& chorus = nimbra::effects[3];
+    const auto& chorus = nimbra::moduleOf(nimbra::Effect::chorus);
     for (int i = 0; i < chorus.count; ++i)
     {
         const auto* id = nimbra::specs[(size_t)(chorus.first + i)].id;
@@ -211,10 +224,11 @@ TEST(SurfaceSelectors, ArrowKeysOnAFocusedSelectorApplyTheNextPresetAtOnce)
     ASSERT_TRUE(flanger.hasKeyboardFocus(true));
     ASSERT_TRUE(rig.editor->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::downKey)));
     EXPECT_EQ(flanger.getSelectedId(), 1);
-    EXPECT_EQ(rig.processor.recogniseEffect(5), 1) << "applied before any tick could run";
+    constexpr auto module = nimbra::Effect::flanger;
+    EXPECT_EQ(rig.processor.recogniseEffect(module), 1) << "applied before any tick could run";
     rig.editor->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::downKey));
-    EXPECT_EQ(rig.processor.recogniseEffect(5), 2);
+    EXPECT_EQ(rig.processor.recogniseEffect(module), 2);
     rig.editor->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::upKey));
     rig.editor->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::upKey));
-    EXPECT_EQ(rig.processor.recogniseEffect(5), 1) << "the first preset is the top";
+    EXPECT_EQ(rig.processor.recogniseEffect(module), 1) << "the first preset is the top";
 }
