@@ -37,14 +37,64 @@ const juce::Rectangle<int> header{0, 0, 980, 52}, banner{0, 52, 980, 184}, tabBa
 const juce::Rectangle<int> status{0, 52, 400, 184}, keyText{265, 547, 230, 34}, output{750, 546, 230, 114};
 } // namespace area
 
-// The Chords and Steps panels take the place of the dials; the keyboard's keys share its width.
-const juce::Rectangle<int> panelBounds{18, 284, 944, 248}, keyboardBounds{20, 584, 718, 62};
-constexpr int tabLeft = 9, tabPitch = 119;
-
-juce::Rectangle<int> box(int x, int y, int w, int h)
+// Where the window's own controls sit in the design space (the dials, the Flight pad's plot and
+// the panels place their insides themselves).
+namespace place
 {
-    return {x, y, w, h};
-}
+// The header's sound bar, left to right.
+const juce::Rectangle<int> browse{177, 10, 89, 32}, previous{272, 10, 30, 32}, soundMenu{307, 10, 232, 32},
+    next{544, 10, 30, 32}, star{579, 10, 33, 32}, soundA{632, 10, 31, 32}, soundB{666, 10, 31, 32},
+    copy{701, 10, 54, 32}, open{761, 10, 56, 32}, save{822, 10, 66, 32}, about{893, 10, 76, 32};
+// The library covers the banner, the tabs and the page.
+const juce::Rectangle<int> library{0, 52, 980, 487};
+// The Flight pad in the banner, its orbit slider along the pad's top edge.
+const juce::Rectangle<int> flight{675, 67, 288, 154}, orbitCaption{784, 73, 42, 24},
+    orbitSlider{828, 73, 125, 24};
+// The sound actions at the right end of the tab bar.
+const juce::Rectangle<int> inspire{704, 243, 86, 30}, evolve{797, 243, 86, 30}, undo{890, 243, 74, 30};
+// The first tab; the others follow one pitch apart.
+const juce::Rectangle<int> firstTab{9, 236, 114, 44};
+constexpr int tabPitch = 119;
+// The Chords and Steps panels take the place of the dials.
+const juce::Rectangle<int> panel{18, 284, 944, 248};
+// The Space page's module pairs and the echo clock readout above the dials, the preset menus
+// over the two groups.
+const juce::Rectangle<int> modulePairs{164, 285, 250, 28}, echoReadout{435, 285, 516, 28};
+const std::array<juce::Rectangle<int>, 2> presets{{{252, 328, 216, 28}, {730, 328, 216, 28}}};
+// The keyboard row: the keyboard's menus, the keyboard (its keys share its width) and the
+// output level slider.
+const juce::Rectangle<int> keyboardSize{508, 551, 113, 26}, keyboardOctave{629, 551, 109, 26},
+    keyboard{20, 584, 718, 62}, master{758, 577, 204, 32};
+} // namespace place
+
+// Where the window paints its texts and marks in the design space.
+namespace drawn
+{
+// The header: the emblem's centre and the maker's name after it.
+constexpr float emblemX = 33.5f, emblemY = 26.0f;
+const juce::Point<float> maker{61.0f, 16.0f};
+// The banner: the model mark with its rule and dot, the word mark, the sound's family and its
+// text (the description, or a status for a while).
+const juce::Rectangle<float> modelMark{28.0f, 72.0f, 131.0f, 22.0f};
+constexpr float markRuleY = 83.0f, markRuleLeft = 150.0f, markRuleRight = 234.0f;
+const juce::Rectangle<float> markDot{231.5f, 80.5f, 5.0f, 5.0f};
+const juce::Point<float> wordMark{29.0f, 106.0f}, family{28.0f, 157.0f};
+const juce::Rectangle<int> soundText{28, 181, 359, 44};
+// The keyboard row: its caption, the tonic and scale legend and the key in use.
+const juce::Point<float> keyboardCaption{20.0f, 553.0f};
+const juce::Rectangle<float> tonicDot{131.0f, 561.0f, 5.0f, 5.0f}, scaleDot{201.0f, 561.0f, 5.0f, 5.0f};
+const juce::Rectangle<int> tonicLabel{138, 549, 53, 29}, scaleLabel{208, 549, 56, 29}, key{267, 549, 223, 29};
+// The output section: its divider and caption, the voice count, and one meter row per channel
+// of 36 segments.
+const juce::Rectangle<float> outputRule{750.0f, 555.0f, 1.0f, 90.0f};
+const juce::Point<float> outputCaption{765.0f, 553.0f};
+const juce::Rectangle<int> voiceCount{839, 553, 120, 20};
+const juce::Rectangle<float> leftLabel{765.0f, 612.0f, 12.0f, 12.0f},
+    rightLabel{765.0f, 625.0f, 12.0f, 12.0f};
+constexpr float leftMeterY = 618.0f, rightMeterY = 631.0f;
+constexpr int meterSegments = 36, meterCopperFrom = 34;
+constexpr float meterLeft = 781.0f, meterPitch = 4.93f, segmentWidth = 3.9f, segmentHeight = 5.0f;
+} // namespace drawn
 
 // Screen readers announce a control by its title; the panels' boxes and sliders are known by
 // their names (an untitled button already says its text, which carries its state).
@@ -406,37 +456,37 @@ void NimbraEditor::resized()
 {
     if (getWidth() > minWidth - 1)
         processor.editorWidth.store(getWidth());
-    browseButton.setBounds(177, 10, 89, 32);
-    previousButton.setBounds(272, 10, 30, 32);
-    soundMenu.setBounds(307, 10, 232, 32);
-    nextButton.setBounds(544, 10, 30, 32);
-    starButton.setBounds(579, 10, 33, 32);
-    aButton.setBounds(632, 10, 31, 32);
-    bButton.setBounds(666, 10, 31, 32);
-    copyButton.setBounds(701, 10, 54, 32);
-    openButton.setBounds(761, 10, 56, 32);
-    saveButton.setBounds(822, 10, 66, 32);
-    about.button().setBounds(893, 10, 76, 32);
+    browseButton.setBounds(place::browse);
+    previousButton.setBounds(place::previous);
+    soundMenu.setBounds(place::soundMenu);
+    nextButton.setBounds(place::next);
+    starButton.setBounds(place::star);
+    aButton.setBounds(place::soundA);
+    bButton.setBounds(place::soundB);
+    copyButton.setBounds(place::copy);
+    openButton.setBounds(place::open);
+    saveButton.setBounds(place::save);
+    about.button().setBounds(place::about);
     about.setBounds(0, 0, designWidth, designHeight);
-    library.setBounds(0, 52, designWidth, 487);
-    flight.setBounds(675, 67, 288, 154);
-    dials.dial(nimbra::row::orbitDepth).label.setBounds(784, 73, 42, 24);
-    dials.dial(nimbra::row::orbitDepth).slider.setBounds(828, 73, 125, 24);
-    inspireButton.setBounds(704, 243, 86, 30);
-    evolveButton.setBounds(797, 243, 86, 30);
-    undoButton.setBounds(890, 243, 74, 30);
+    library.setBounds(place::library);
+    flight.setBounds(place::flight);
+    dials.dial(nimbra::row::orbitDepth).label.setBounds(place::orbitCaption);
+    dials.dial(nimbra::row::orbitDepth).slider.setBounds(place::orbitSlider);
+    inspireButton.setBounds(place::inspire);
+    evolveButton.setBounds(place::evolve);
+    undoButton.setBounds(place::undo);
     for (int i = 0; i < numPages; ++i)
-        tabs[static_cast<size_t>(i)].setBounds(tabLeft + tabPitch * i, 236, 114, 44);
-    harmonyPanel.setBounds(panelBounds);
-    sequencePanel.setBounds(panelBounds);
-    presetSelectors[0].setBounds(252, 328, 216, 28);
-    presetSelectors[1].setBounds(730, 328, 216, 28);
-    modulePairSelector.setBounds(164, 285, 250, 28);
-    echoClockReadout.setBounds(435, 285, 516, 28);
-    keyboardSizeMenu.setBounds(508, 551, 113, 26);
-    keyboardOctaveMenu.setBounds(629, 551, 109, 26);
-    keyboard.setBounds(keyboardBounds);
-    dials.dial(nimbra::row::master).slider.setBounds(758, 577, 204, 32);
+        tabs[static_cast<size_t>(i)].setBounds(place::firstTab.translated(place::tabPitch * i, 0));
+    harmonyPanel.setBounds(place::panel);
+    sequencePanel.setBounds(place::panel);
+    for (size_t c = 0; c < presetSelectors.size(); ++c)
+        presetSelectors[c].setBounds(place::presets[c]);
+    modulePairSelector.setBounds(place::modulePairs);
+    echoClockReadout.setBounds(place::echoReadout);
+    keyboardSizeMenu.setBounds(place::keyboardSize);
+    keyboardOctaveMenu.setBounds(place::keyboardOctave);
+    keyboard.setBounds(place::keyboard);
+    dials.dial(nimbra::row::master).slider.setBounds(place::master);
     dials.layout(page, effectPage);
 
     const auto transform = layoutTransform();
@@ -784,7 +834,7 @@ void NimbraEditor::keyboardRange()
     const int lowest = juce::jlimit(0, 128 - keys, base + 12 * octave - 24);
     keyboard.setAvailableRange(lowest, lowest + keys - 1);
     keyboard.setLowestVisibleKey(lowest);
-    keyboard.setKeyWidth(static_cast<float>(keyboardBounds.getWidth()) /
+    keyboard.setKeyWidth(static_cast<float>(place::keyboard.getWidth()) /
                          static_cast<float>(whiteKeysIn(lowest, lowest + keys - 1)));
 }
 
@@ -847,7 +897,8 @@ int NimbraEditor::physicalBannerWidth() const
 juce::Image NimbraEditor::renderBanner(const juce::Image& art, int width)
 {
     width = juce::jlimit(1, maxBannerWidth, width);
-    const int height = std::max(1, juce::roundToInt(184.0 * width / designWidth));
+    const int height =
+        std::max(1, juce::roundToInt(area::banner.getHeight() * static_cast<double>(width) / designWidth));
     juce::Image image(juce::Image::RGB, width, height, true);
     juce::Graphics g(image);
     const auto area = image.getBounds().toFloat();
@@ -901,9 +952,9 @@ void NimbraEditor::paint(juce::Graphics& g)
     if (clip.intersects(area::tabBar))
     {
         g.setColour(Skin::panel);
-        g.fillRect(area::tabBar.withHeight(44));
+        g.fillRect(area::tabBar.withHeight(place::firstTab.getHeight()));
         g.setColour(Skin::line);
-        g.fillRect(area::tabBar.withTop(280).withHeight(1));
+        g.fillRect(area::tabBar.withTop(area::tabBar.getBottom() - 1));
     }
     if (nimbra::ui::showsDials(page) && clip.intersects(area::page))
         dials.paint(g, page, effectPage, processor.readValues());
@@ -913,16 +964,18 @@ void NimbraEditor::paint(juce::Graphics& g)
 
 void NimbraEditor::paintHeader(juce::Graphics& g)
 {
+    using drawn::emblemX, drawn::emblemY;
     g.setColour(Skin::panel);
-    g.fillRect(0, 0, 980, 52);
+    g.fillRect(area::header);
+    // A planet in a tilted orbit with its moon.
     g.setColour(Skin::copper);
-    g.drawEllipse(22.0f, 15.0f, 23.0f, 22.0f, 1.6f);
+    g.drawEllipse(emblemX - 11.5f, emblemY - 11.0f, 23.0f, 22.0f, 1.6f);
     juce::Path orbit;
-    orbit.addEllipse(16.0f, 22.5f, 35.0f, 7.0f);
-    orbit.applyTransform(juce::AffineTransform::rotation(-0.42f, 33.5f, 26.0f));
+    orbit.addEllipse(emblemX - 17.5f, emblemY - 3.5f, 35.0f, 7.0f);
+    orbit.applyTransform(juce::AffineTransform::rotation(-0.42f, emblemX, emblemY));
     g.strokePath(orbit, Palette::stroke(1.1f));
-    g.fillEllipse(46.0f, 16.0f, 4.0f, 4.0f);
-    Palette::caption(g, "CORVANE AUDIO", 61.0f, 16.0f, Skin::ivory);
+    g.fillEllipse(emblemX + 12.5f, emblemY - 10.0f, 4.0f, 4.0f);
+    Palette::caption(g, "CORVANE AUDIO", drawn::maker.x, drawn::maker.y, Skin::ivory);
 }
 
 void NimbraEditor::paintBanner(juce::Graphics& g)
@@ -930,30 +983,32 @@ void NimbraEditor::paintBanner(juce::Graphics& g)
     if (banner.isValid())
     {
         g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
-        g.drawImage(banner, juce::Rectangle<float>(0.0f, 52.0f, 980.0f, 184.0f));
+        g.drawImage(banner, area::banner.toFloat());
     }
+    // A hairline along the banner's top and bottom edges.
+    const auto edge = area::banner.toFloat().withHeight(1.0f);
     g.setColour(juce::Colour(0x664A6289));
-    g.fillRect(0.0f, 52.0f, 980.0f, 1.0f);
-    g.fillRect(0.0f, 235.0f, 980.0f, 1.0f);
+    g.fillRect(edge);
+    g.fillRect(edge.withY(static_cast<float>(area::banner.getBottom() - 1)));
 
     auto mark = Skin::type(14.0f, true);
     mark.setExtraKerningFactor(0.24f);
     g.setFont(mark);
     g.setColour(Skin::copper);
-    g.drawText("RQ58   /   II", juce::Rectangle<float>(28.0f, 72.0f, 131.0f, 22.0f),
-               juce::Justification::centredLeft, true);
+    g.drawText("RQ58   /   II", drawn::modelMark, juce::Justification::centredLeft, true);
     g.setColour(Skin::copper.withAlpha(0.5f));
-    g.drawLine(150.0f, 83.0f, 234.0f, 83.0f, 1.0f);
+    g.drawLine(drawn::markRuleLeft, drawn::markRuleY, drawn::markRuleRight, drawn::markRuleY, 1.0f);
     g.setColour(Skin::copper);
-    g.fillEllipse(231.5f, 80.5f, 5.0f, 5.0f);
+    g.fillEllipse(drawn::markDot);
 
+    const float x = drawn::wordMark.x, y = drawn::wordMark.y;
     auto word = wordmark();
-    word.applyTransform(juce::AffineTransform::translation(29.0f, 106.0f));
+    word.applyTransform(juce::AffineTransform::translation(x, y));
     g.setColour(Skin::ivory);
     g.strokePath(word, Palette::stroke(3.35f));
     g.setColour(Skin::copper);
-    g.fillEllipse(29.0f + 218.0f + 4.0f, 106.0f + 30.0f, 5.0f, 5.0f);
-    g.fillEllipse(29.0f + 25.6f - 2.5f, 106.0f + 5.0f - 2.5f, 5.0f, 5.0f); // a moon on the O
+    g.fillEllipse(x + 218.0f + 4.0f, y + 30.0f, 5.0f, 5.0f);
+    g.fillEllipse(x + 25.6f - 2.5f, y + 5.0f - 2.5f, 5.0f, 5.0f); // a moon on the O
 
     const int index = processor.factoryIndex.load();
     const auto& sounds = nimbra::bank();
@@ -961,57 +1016,57 @@ void NimbraEditor::paintBanner(juce::Graphics& g)
     Palette::caption(g,
                      factorySound ? juce::String(sounds[static_cast<size_t>(index)].family).toUpperCase()
                                   : juce::String("USER SOUND"),
-                     28.0f, 157.0f, Skin::copper);
+                     drawn::family.x, drawn::family.y, Skin::copper);
     g.setColour(Skin::ivory);
     g.setFont(Skin::type(16.5f));
-    g.drawFittedText(statusTicks > 0 ? status : description, box(28, 181, 359, 44),
-                     juce::Justification::topLeft, 2, 1.0f);
+    g.drawFittedText(statusTicks > 0 ? status : description, drawn::soundText, juce::Justification::topLeft,
+                     2, 1.0f);
 }
 
 void NimbraEditor::paintBottom(juce::Graphics& g)
 {
     g.setColour(Skin::panel);
-    g.fillRect(0, 543, 980, 117);
+    g.fillRect(area::bottom);
     g.setColour(Skin::line);
-    g.fillRect(0, 543, 980, 1);
-    Palette::caption(g, "KEYBOARD", 20.0f, 553.0f, Skin::ivory);
+    g.fillRect(area::bottom.withHeight(1));
+    Palette::caption(g, "KEYBOARD", drawn::keyboardCaption.x, drawn::keyboardCaption.y, Skin::ivory);
     g.setFont(Skin::type(14.0f));
     g.setColour(Skin::copper);
-    g.fillEllipse(131.0f, 561.0f, 5.0f, 5.0f);
+    g.fillEllipse(drawn::tonicDot);
     g.setColour(Skin::muted);
-    g.drawText("Tonic", box(138, 549, 53, 29), juce::Justification::centredLeft, true);
+    g.drawText("Tonic", drawn::tonicLabel, juce::Justification::centredLeft, true);
     g.setColour(Skin::aqua);
-    g.fillEllipse(201.0f, 561.0f, 5.0f, 5.0f);
+    g.fillEllipse(drawn::scaleDot);
     g.setColour(Skin::muted);
-    g.drawText("Scale", box(208, 549, 56, 29), juce::Justification::centredLeft, true);
+    g.drawText("Scale", drawn::scaleLabel, juce::Justification::centredLeft, true);
     g.setColour(Skin::aqua);
     const auto key = keyText();
     g.setFont(Skin::forText(key, Skin::type(15.0f, true)));
-    g.drawText(key, box(267, 549, 223, 29), juce::Justification::centredRight, true);
+    g.drawText(key, drawn::key, juce::Justification::centredRight, true);
 
     g.setColour(Skin::line);
-    g.fillRect(750.0f, 555.0f, 1.0f, 90.0f);
-    Palette::caption(g, "OUTPUT", 765.0f, 553.0f, Skin::ivory);
+    g.fillRect(drawn::outputRule);
+    Palette::caption(g, "OUTPUT", drawn::outputCaption.x, drawn::outputCaption.y, Skin::ivory);
     g.setColour(Skin::muted);
     g.setFont(Skin::type(14.0f));
-    g.drawText(juce::String(voices) + " / 24 voices", box(839, 553, 120, 20),
-               juce::Justification::centredRight, true);
+    g.drawText(juce::String(voices) + " / 24 voices", drawn::voiceCount, juce::Justification::centredRight,
+               true);
     g.setFont(Skin::type(12.0f, true));
-    g.drawText("L", juce::Rectangle<float>(765.0f, 612.0f, 12.0f, 12.0f), juce::Justification::centredLeft,
-               false);
-    g.drawText("R", juce::Rectangle<float>(765.0f, 625.0f, 12.0f, 12.0f), juce::Justification::centredLeft,
-               false);
-    paintMeter(g, levelLeft, 618.0f);
-    paintMeter(g, levelRight, 631.0f);
+    g.drawText("L", drawn::leftLabel, juce::Justification::centredLeft, false);
+    g.drawText("R", drawn::rightLabel, juce::Justification::centredLeft, false);
+    paintMeter(g, levelLeft, drawn::leftMeterY);
+    paintMeter(g, levelRight, drawn::rightMeterY);
 }
 
 void NimbraEditor::paintMeter(juce::Graphics& g, float level, float y)
 {
     const float v = level <= 0.0f ? 0.0f : (std::max(20.0f * std::log10(level), -60.0f) + 60.0f) * 0.6f;
-    for (int j = 0; j < 36; ++j)
+    using namespace drawn;
+    for (int j = 0; j < meterSegments; ++j)
     {
-        g.setColour(v > static_cast<float>(j) ? (j < 34 ? Skin::aqua : Skin::copper)
+        g.setColour(v > static_cast<float>(j) ? (j < meterCopperFrom ? Skin::aqua : Skin::copper)
                                               : juce::Colour(0xFF344158));
-        g.fillRoundedRectangle(781.0f + 4.93f * static_cast<float>(j), y, 3.9f, 5.0f, 0.75f);
+        g.fillRoundedRectangle(meterLeft + meterPitch * static_cast<float>(j), y, segmentWidth, segmentHeight,
+                               0.75f);
     }
 }
