@@ -15,7 +15,7 @@ void editorFullPaint(benchmark::State& state)
 {
     NimbraProcessor processor;
     NimbraEditor editor(processor);
-    const int width = (int)state.range(0);
+    const int width = static_cast<int>(state.range(0));
     editor.setSize(width, juce::roundToInt(width * 660.0 / 980.0));
     juce::Image image(juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
     for (auto _ : state)
@@ -24,7 +24,8 @@ void editorFullPaint(benchmark::State& state)
         editor.paintEntireComponent(g, true);
         benchmark::DoNotOptimize(image.getPixelAt(10, 10));
     }
-    state.counters["paints/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["paints/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // One 12 Hz tick of an open editor while a chord plays: the indicator update and the paint of
@@ -50,7 +51,8 @@ void editorTickWithChord(benchmark::State& state)
         editor.paintEntireComponent(g, true);
     }
     // CPU share of one core at 12 ticks a second: 1200 / ticks per second, in percent.
-    state.counters["ticks/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["ticks/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // The repaint a dial of the first two pages causes: the strip with both traces, at 1120 px.
@@ -58,7 +60,7 @@ void editorTraceStrip(benchmark::State& state)
 {
     NimbraProcessor processor;
     NimbraEditor editor(processor);
-    editor.showPage((int)state.range(0));
+    editor.showPage(static_cast<int>(state.range(0)));
     juce::Image image(juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
     const auto strip = juce::Rectangle<float>(16, 293, 948, 49)
                            .transformedBy(editor.layoutTransform())
@@ -88,7 +90,7 @@ void editorLibraryFilter(benchmark::State& state)
         panel.filter();
         benchmark::DoNotOptimize(panel.getNumRows());
     }
-    state.counters["rows"] = (double)panel.getNumRows();
+    state.counters["rows"] = static_cast<double>(panel.getNumRows());
 }
 } // namespace
 

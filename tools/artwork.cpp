@@ -13,8 +13,8 @@ constexpr int width = 2172, height = 724;
 
 void sky(juce::Graphics& g)
 {
-    juce::ColourGradient fill(juce::Colour(0xFF050912), 0.0f, 0.0f, juce::Colour(0xFF0B1526), (float)width,
-                              (float)height, false);
+    juce::ColourGradient fill(juce::Colour(0xFF050912), 0.0f, 0.0f, juce::Colour(0xFF0B1526),
+                              static_cast<float>(width), static_cast<float>(height), false);
     fill.addColour(0.55, juce::Colour(0xFF0A1222));
     g.setGradientFill(fill);
     g.fillAll();
@@ -38,7 +38,8 @@ void stars(juce::Graphics& g, juce::Random& random)
 {
     for (int i = 0; i < 2600; ++i)
     {
-        const float x = random.nextFloat() * (float)width, y = random.nextFloat() * (float)height;
+        const float x = random.nextFloat() * static_cast<float>(width),
+                    y = random.nextFloat() * static_cast<float>(height);
         const float size = 0.5f + 1.7f * std::pow(random.nextFloat(), 4.0f);
         const float warmth = random.nextFloat();
         const auto colour =
@@ -94,11 +95,11 @@ void orbits(juce::Graphics& g, juce::Point<float> centre)
 {
     for (int i = 0; i < 4; ++i)
     {
-        const float rx = 420.0f + 190.0f * (float)i, ry = rx * 0.23f;
+        const float rx = 420.0f + 190.0f * static_cast<float>(i), ry = rx * 0.23f;
         juce::Path orbit;
         orbit.addEllipse(juce::Rectangle<float>(2.0f * rx, 2.0f * ry).withCentre(centre));
         orbit.applyTransform(juce::AffineTransform::rotation(-0.16f, centre.x, centre.y));
-        g.setColour(juce::Colour(0xFF9EC4FF).withAlpha(0.16f - 0.03f * (float)i));
+        g.setColour(juce::Colour(0xFF9EC4FF).withAlpha(0.16f - 0.03f * static_cast<float>(i)));
         g.strokePath(orbit, juce::PathStrokeType(1.3f));
     }
 }

@@ -87,7 +87,7 @@ public:
     {
         if (frame >= frames.size())
             return;
-        frames[frame] += double(left) * left + double(right) * right;
+        frames[frame] += static_cast<double>(left) * left + static_cast<double>(right) * right;
         if (++inFrame == frameLength)
         {
             inFrame = 0;
@@ -99,13 +99,13 @@ public:
     {
         std::vector<double> windows;
         for (std::size_t i = 0; i + windowFrames <= frames.size(); ++i)
-            windows.push_back(
-                std::accumulate(frames.begin() + long(i), frames.begin() + long(i + windowFrames), 0.0));
+            windows.push_back(std::accumulate(frames.begin() + static_cast<long>(i),
+                                              frames.begin() + static_cast<long>(i + windowFrames), 0.0));
         const double loudest = windows.empty() ? 0.0 : *std::max_element(windows.begin(), windows.end());
         const double fullLevel = 0.5 * loudest; // 3 dB below
         for (std::size_t i = 0; i < windows.size() && loudest > 0.0; ++i)
             if (windows[i] >= fullLevel)
-                return double(i) + 0.5 * windowFrames;
+                return static_cast<double>(i) + 0.5 * windowFrames;
         return HUGE_VAL;
     }
 
@@ -134,7 +134,8 @@ struct Character
 
     void add(float left, float right)
     {
-        const double m = 0.5 * (double(left) + right), s = 0.5 * (double(left) - right);
+        const double m = 0.5 * (static_cast<double>(left) + right),
+                     s = 0.5 * (static_cast<double>(left) - right);
         mid += m * m;
         side += s * s;
         difference += (m - lastMid) * (m - lastMid);
@@ -171,7 +172,7 @@ std::unique_ptr<juce::AudioFormatWriter> openWav(const juce::File& folder, std::
     std::unique_ptr<juce::AudioFormatWriter> writer(
         format.createWriterFor(stream.get(), sampleRate, 2, 24, {}, 0));
     if (writer != nullptr)
-        stream.release(); // the writer owns the stream now
+        static_cast<void>(stream.release()); // the writer owns the stream now
     return writer;
 }
 
@@ -311,8 +312,9 @@ std::vector<float> matchedTrims(const std::vector<float>& trims, const std::vect
     for (std::size_t i = 0; i < trims.size(); ++i)
         if (!nimbra::hasFixedTrim(i) && !isSilent(results[i]))
         {
-            const double trim = std::clamp(trims[i] + target - results[i].lufs, double(nimbra::minTrimDb),
-                                           double(nimbra::maxTrimDb));
+            const double trim =
+                std::clamp(trims[i] + target - results[i].lufs, static_cast<double>(nimbra::minTrimDb),
+                           static_cast<double>(nimbra::maxTrimDb));
             matched[i] = static_cast<float>(std::round(trim * 1000.0) / 1000.0);
         }
     return matched;
@@ -377,16 +379,16 @@ int report(const std::vector<float>& trims, const Results& results, double targe
         if (tsv)
             std::printf(
                 "%zu\t%s\t%d\t%.3f\t%.3f\t%.5f\t%.3f\t%.1f\t%.2f\t%.2f\t%d\t%.3f\t%.5f\t%.1f\t%.1f\t%d\n", i,
-                sounds[i].name, matched ? 1 : 0, m.lufs, double(trims[i]), m.peak, m.lufs - target,
-                m.brightnessHz, m.widthDb, m.rangeLu, ready ? 1 : 0, p.lufs, p.peak, p.brightnessHz,
-                p.arrivalMs, p.voices);
+                sounds[i].name, matched ? 1 : 0, m.lufs, static_cast<double>(trims[i]), m.peak,
+                m.lufs - target, m.brightnessHz, m.widthDb, m.rangeLu, ready ? 1 : 0, p.lufs, p.peak,
+                p.brightnessHz, p.arrivalMs, p.voices);
         else
             std::printf(
                 "%3zu  %-26s %-16s %8.2f %+8.3f %6.3f %+7.2f %7.0f %6.1f %6.1f %8.2f %+7.2f %6.3f %6.0f %6d"
                 " %s %s%s%s\n",
-                i, sounds[i].name, sounds[i].family, m.lufs, double(trims[i]), m.peak, m.lufs - target,
-                m.brightnessHz, m.widthDb, m.rangeLu, p.lufs, p.lufs - target, p.peak, p.arrivalMs, p.voices,
-                ready ? "*" : " ", held, pattern, matched ? "" : "fixed trim");
+                i, sounds[i].name, sounds[i].family, m.lufs, static_cast<double>(trims[i]), m.peak,
+                m.lufs - target, m.brightnessHz, m.widthDb, m.rangeLu, p.lufs, p.lufs - target, p.peak,
+                p.arrivalMs, p.voices, ready ? "*" : " ", held, pattern, matched ? "" : "fixed trim");
     }
     if (!tsv)
         std::printf("\n%d problems (silent, clipping, off target, arriving late)\n", failures);

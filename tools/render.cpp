@@ -539,7 +539,7 @@ std::unique_ptr<juce::AudioFormatWriter> openWriter(const juce::File& file, cons
     std::unique_ptr<juce::AudioFormatWriter> writer(
         wav.createWriterFor(stream.get(), options.rate, 2, options.bits, {}, 0));
     if (writer != nullptr)
-        stream.release(); // the writer owns it now
+        static_cast<void>(stream.release()); // the writer owns it now
     return writer;
 }
 
