@@ -205,7 +205,9 @@ HarmonyPanel::Context::Context(NimbraProcessor& p, const nimbra::ui::FileDialog&
                                  p.setTuning({});
                                  return std::string();
                              }),
-      tuningName([&p] { return p.tuning().name(); })
+      tuningName([&p] { return p.tuning().name(); }), expression([&p] { return p.mpe(); }),
+      switchExpression([&p](bool on) { p.switchMpe(on); }),
+      setTimbre([&p](nimbra::TimbreTarget target) { p.setTimbreTarget(target); })
 {
 }
 

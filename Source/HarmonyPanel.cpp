@@ -107,6 +107,7 @@ void HarmonyPanel::build()
     buildChoices();
     buildPadEditor();
     buildButtons();
+    buildExpression();
 
     statusLabel.setFont(Palette::type(14.0f));
     statusLabel.setColour(juce::Label::textColourId, juce::Colour(statusColour));
@@ -242,6 +243,45 @@ void HarmonyPanel::buildButtons()
         addAndMakeVisible(*button);
 }
 
+void HarmonyPanel::buildExpression()
+{
+    expressionButton.setName("Per-note expression");
+    expressionButton.setClickingTogglesState(true);
+    expressionButton.setTooltip(
+        "Per-note expression (MPE): each note of an expressive controller bends, presses "
+        "and shapes its timbre alone. Channel 1 is the master, 2 to 16 carry the notes, "
+        "unless the controller sets its own zone.");
+    expressionButton.onClick = [this]
+    {
+        context.switchExpression(expressionButton.getToggleState());
+        showExpression(context.expression());
+    };
+    timbreBox.setName("Timbre target");
+    timbreBox.setTitle(timbreBox.getName());
+    timbreBox.setTooltip(
+        "Where a note's timbre (controller 74) acts: the low-pass cutoff, three octaves either "
+        "way, or the spectrum, half of it either way.");
+    for (std::size_t i = 0; i < nimbra::timbreTargets.size(); ++i)
+        timbreBox.addItem(juce::String("Timbre: ") + nimbra::timbreTargets[i].name, static_cast<int>(i) + 1);
+    timbreBox.onChange = [this]
+    {
+        if (timbreBox.getSelectedId() >= 1)
+            context.setTimbre(static_cast<nimbra::TimbreTarget>(timbreBox.getSelectedId() - 1));
+        showExpression(context.expression());
+    };
+    showExpression(context.expression());
+    addAndMakeVisible(expressionButton);
+    addAndMakeVisible(timbreBox);
+}
+
+void HarmonyPanel::showExpression(const nimbra::MpeSettings& settings)
+{
+    shownExpression = settings;
+    expressionButton.setToggleState(settings.on, juce::dontSendNotification);
+    timbreBox.setSelectedId(static_cast<int>(settings.timbre) + 1, juce::dontSendNotification);
+    timbreBox.setEnabled(settings.on);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Pads
 
@@ -322,6 +362,8 @@ HarmonyPanel::Snapshot HarmonyPanel::takeSnapshot() const
 
 void HarmonyPanel::refresh()
 {
+    if (const auto expression = context.expression(); expression != shownExpression)
+        showExpression(expression);
     const Snapshot current = takeSnapshot();
     if (current == snapshot)
         return;
@@ -457,6 +499,8 @@ void HarmonyPanel::resized()
     timingButton.setBounds(815, 125, 110, 28);
     tuningButton.setBounds(12, 221, 371, 25);
     equalButton.setBounds(389, 221, 68, 25);
+    expressionButton.setBounds(469, 221, 58, 25);
+    timbreBox.setBounds(533, 221, 176, 25);
     for (int i = 0; i < Harmony::numGaps; ++i)
         gapSliders[static_cast<std::size_t>(i)].setBounds(gapBounds(i));
     for (int pad = 0; pad < Harmony::numPads; ++pad)

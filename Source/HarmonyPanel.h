@@ -6,6 +6,7 @@
 
 #include "Editor/FileDialog.h"
 #include "Harmony.h"
+#include "Mpe.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -39,12 +40,17 @@ public:
         // returns the one-line reason for a refusal, else nothing; the tuning's name.
         std::function<std::string(const juce::File&, const juce::File&)> loadTuning;
         std::function<std::string()> tuningName;
+        // Per-note expression: the settings, the switch and where a note's timbre acts.
+        std::function<nimbra::MpeSettings()> expression;
+        std::function<void(bool)> switchExpression;
+        std::function<void(nimbra::TimbreTarget)> setTimbre;
     };
 
     explicit HarmonyPanel(const Context& context);
     ~HarmonyPanel() override;
 
-    // Cheap when nothing changed: compares a 26-value snapshot of the harmony settings.
+    // Cheap when nothing changed: compares a 26-value snapshot of the harmony settings and the
+    // expression settings.
     void refresh();
     void showTiming(bool timing);
     bool showsTiming() const { return timingPage; }
@@ -69,6 +75,8 @@ private:
     void buildChoices();
     void buildPadEditor();
     void buildButtons();
+    void buildExpression();
+    void showExpression(const nimbra::MpeSettings& settings);
     void padStateChanged(int pad);
     void showPad(int pad);
     void selectEditPad(int id);
@@ -91,6 +99,9 @@ private:
     std::array<juce::ComboBox, 8> choiceBoxes;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>, 8> choiceAttachments;
     juce::ComboBox progressionBox, editPadBox, padDegreeBox, padFormulaBox;
+    juce::TextButton expressionButton{"MPE"};
+    juce::ComboBox timbreBox;
+    nimbra::MpeSettings shownExpression;
     juce::TextButton openButton{"Open bank"}, saveButton{"Save bank"}, latchButton{"Latch"},
         releaseButton{"Release pads"}, tuningButton{"Tuning: 12-TET"}, equalButton{"12-TET"};
     std::array<juce::TextButton, nimbra::Harmony::numPads> padButtons;

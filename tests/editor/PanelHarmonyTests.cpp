@@ -1,5 +1,7 @@
 #include "HarmonyPanel.h"
 #include "PanelTests.h"
+#include "PitchTestHelpers.h"
+#include "SessionChunks.h"
 
 using namespace panels;
 
@@ -281,7 +283,7 @@ TEST(PanelHarmony, TabVisitsEveryShownTitledControlInReadingOrder)
               "Play mode, Tonic, Scale, Chord formula, Chord tones, Inversion, Voicing, Outside scale, "
               "Chord bank, Edit pad, Pad degree, Pad formula, Open bank, Save bank, Latch, Release pads, "
               "Chord timing, Play pad 1, Play pad 2, Play pad 3, Play pad 4, Play pad 5, Play pad 6, "
-              "Play pad 7, Play pad 8, Tuning, 12-TET");
+              "Play pad 7, Play pad 8, Tuning, 12-TET, Per-note expression");
     rig.panel.showTiming(true);
     const auto timing = focusOrder(rig.panel);
     EXPECT_EQ(
@@ -289,7 +291,7 @@ TEST(PanelHarmony, TabVisitsEveryShownTitledControlInReadingOrder)
         "Gap before tone 2, Gap before tone 3, Gap before tone 4, Gap before tone 5, Gap before tone 6, "
         "Gap before tone 7, Gap before tone 8, Open bank")
         << "one stop per slider, the second row before the buttons";
-    EXPECT_EQ(timing.size(), 7 + 15);
+    EXPECT_EQ(timing.size(), 7 + 16);
 }
 
 TEST(PanelHarmony, TuningLoadsFromTheButtonAndDroppedFilesAndReturnsToTwelveSteps)
@@ -339,4 +341,47 @@ TEST(PanelHarmony, TuningLoadsFromTheButtonAndDroppedFilesAndReturnsToTwelveStep
     EXPECT_EQ(rig.panel.status(), "line 4: the ratio \"0/2\" has a zero part");
     EXPECT_EQ(rig.processor.tuning().name(), "19 equal steps of the octave");
     broken.deleteFile();
+}
+
+// The switch is off and the timbre box greyed until a click turns per-note expression on; then a
+// note bent on member channel 2 sounds 24 semitones up (12 semitones off, +1). A session opened
+// from elsewhere shows in the panel at the next refresh.
+TEST(PanelHarmony, ExpressionSwitchAndTimbreTargetReachTheProcessorAndFollowTheSession)
+{
+    HarmonyRig rig;
+    auto& expression = rig.button("MPE");
+    auto& timbre = rig.box("Timbre target");
+    EXPECT_FALSE(expression.getToggleState());
+    EXPECT_FALSE(timbre.isEnabled());
+    EXPECT_EQ(timbre.getText(), "Timbre: Low-pass");
+    const juce::MemoryBlock plainSession = nimbra::test::sessionOf(rig.processor);
+
+    rig.mouse.click(expression);
+    EXPECT_TRUE(rig.processor.mpe().on);
+    EXPECT_TRUE(timbre.isEnabled());
+    timbre.setSelectedId(2, juce::sendNotificationSync);
+    EXPECT_EQ(rig.processor.mpe().timbre, nimbra::TimbreTarget::spectrum);
+
+    nimbra::test::plainTone(rig.processor);
+    std::vector<float> played;
+    for (int b = 0; b < 180; ++b)
+    {
+        rig.midi.clear();
+        if (b == 0)
+        {
+            rig.midi.addEvent(juce::MidiMessage::pitchWheel(2, 12288), 0);
+            rig.midi.addEvent(juce::MidiMessage::noteOn(2, 60, static_cast<juce::uint8>(100)), 0);
+        }
+        rig.processor.processBlock(rig.audio, rig.midi);
+        played.insert(played.end(), rig.audio.getReadPointer(0), rig.audio.getReadPointer(0) + Rig::block);
+    }
+    const double expected = 440.0 * std::exp2((84 - 69) / 12.0);
+    EXPECT_NEAR(nimbra::test::cents(2.0 * nimbra::test::partialNear(played, expected / 2.0), expected), 0.0,
+                0.5);
+
+    nimbra::test::open(rig.processor, plainSession);
+    rig.panel.refresh();
+    EXPECT_FALSE(expression.getToggleState());
+    EXPECT_FALSE(timbre.isEnabled());
+    EXPECT_EQ(timbre.getText(), "Timbre: Low-pass");
 }
