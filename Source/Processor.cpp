@@ -365,13 +365,26 @@ void NimbraProcessor::prepareToPlay(double newSampleRate, int)
     padMidi.ensureSize(nimbra::ScreenNotes::blockBytes);
     sequenceMidi.ensureSize(32768);
     if (wrapperType == wrapperType_LV2)
-        announceValues();
+        announceValuesUnlikeTheDescription();
 }
 
 // The LV2 wrapper tells its host only of changes it hears after it starts listening, which is after
 // the constructor applied sound 0 and before it prepares the processor; without this, a host would
-// show the described defaults until each value next changed.
-void NimbraProcessor::announceValues()
+// show the described defaults until each value next changed. Only values that differ from the
+// description are told: the host shows the others rightly already, and a report of one would race
+// with a value the host sets while the first block runs, which some hosts then replace by the
+// report.
+void NimbraProcessor::announceValuesUnlikeTheDescription()
+{
+    for (auto* parameter : getParameters())
+        if (parameter->getValue() != parameter->getDefaultValue())
+            parameter->sendValueChangedMessageToListeners(parameter->getValue());
+}
+
+// A restore tells only the values it changes. Hosts that make a new instance and restore the old
+// one's state into it (the framework's own host does so each time it prepares) keep the view they
+// had, which can hold values the old instance changed but never got to report.
+void NimbraProcessor::announceEveryValue()
 {
     for (auto* parameter : getParameters())
         parameter->sendValueChangedMessageToListeners(parameter->getValue());
@@ -967,7 +980,8 @@ void NimbraProcessor::setStateInformation(const void* data, int size)
     if (data == nullptr || size <= 0 || size > maxSoundFileBytes)
         return;
     if (auto xml = nimbra::parseXmlChunk(data, static_cast<std::size_t>(size)))
-        restore(juce::ValueTree::fromXml(*xml), true, {}, false);
+        if (restore(juce::ValueTree::fromXml(*xml), true, {}, false) && wrapperType == wrapperType_LV2)
+            announceEveryValue();
 }
 
 namespace

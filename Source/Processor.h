@@ -199,7 +199,8 @@ private:
     void publishSilence();
     void publish(const juce::AudioBuffer<float>& audio);
     void clearRouting();
-    void announceValues();
+    void announceValuesUnlikeTheDescription();
+    void announceEveryValue();
     int choice(const std::atomic<float>* value, int count) const;
     void fillPass(juce::ValueTree& state, int version, bool keepCurrent);
     bool validSounds(juce::ValueTree& state, int version, bool session) const;

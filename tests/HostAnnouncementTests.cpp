@@ -30,14 +30,13 @@ struct Wrapped : juce::AudioProcessorListener
     }
     void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
 
-    // Every value differs from what the host shows only where it was heard since.
-    void expectShownValuesRunning(const std::map<int, float>& shownBefore) const
+    // The host shows the described default until it hears of a value.
+    void expectShownValuesRunning() const
     {
         for (auto* parameter : processor->getParameters())
         {
-            const int index = parameter->getParameterIndex();
-            const auto since = heard.find(index);
-            const float shown = since != heard.end() ? since->second : shownBefore.at(index);
+            const auto since = heard.find(parameter->getParameterIndex());
+            const float shown = since != heard.end() ? since->second : parameter->getDefaultValue();
             EXPECT_FLOAT_EQ(shown, parameter->getValue()) << parameter->getName(64);
         }
     }
@@ -46,11 +45,14 @@ struct Wrapped : juce::AudioProcessorListener
     std::map<int, float> heard;
 };
 
+// Only what differs from the description is heard: the host shows the rest rightly already.
 TEST(HostAnnouncements, AnLv2HostHearsTheFirstSoundWhenThePluginIsPrepared)
 {
     Wrapped lv2(juce::AudioProcessor::wrapperType_LV2);
-    EXPECT_EQ(lv2.heard.size(), static_cast<size_t>(lv2.processor->getParameters().size()));
-    lv2.expectShownValuesRunning({});
+    EXPECT_FALSE(lv2.heard.empty());
+    for (const auto& [index, value] : lv2.heard)
+        EXPECT_NE(value, lv2.processor->getParameters()[index]->getDefaultValue()) << index;
+    lv2.expectShownValuesRunning();
 }
 
 // The VST3 host reads the values itself when it loads the plug-in; announcing them would mark a
@@ -79,7 +81,7 @@ TEST(HostAnnouncements, AnAppliedSoundAndARestoredSessionAreHeard)
             ASSERT_TRUE(lv2.processor->factory(5));
         EXPECT_FALSE(lv2.heard.empty());
         lv2.heard.insert(shown.begin(), shown.end()); // what was heard before still shows
-        lv2.expectShownValuesRunning({});
+        lv2.expectShownValuesRunning();
     }
 }
 } // namespace
