@@ -126,3 +126,61 @@ function trial_bpm()
   local tm = Temporal.TempoMap.read()
   say("bpm", string.format("%.3f", tm:tempo_at(Temporal.timepos_t(0)):note_types_per_minute()))
 end
+
+-- The controls Ardour automates and lists in its generic view: a VST3's parameters, an LV2's
+-- properties (the plug-in's parameters are LV2 patch properties, not control ports).
+local function automatable(name)
+  local auto = insert(name):to_automatable()
+  local result = {}
+  for p in auto:all_automatable_params():iter() do
+    local ac = auto:automation_control(p, false)
+    if not ac:isnil() and (p:type() == ARDOUR.AutomationType.PluginAutomation
+        or ac:name():find("^property%-")) then
+      result[#result + 1] = ac
+    end
+  end
+  return result
+end
+
+local function control(name, label)
+  for _, ac in ipairs(automatable(name)) do
+    if ac:desc().label == label then
+      return ac
+    end
+  end
+  error("no control " .. label)
+end
+
+-- One "@@ view" line a control: value|print format (Ardour's unit display)|enumeration|integer|label.
+function trial_view(name)
+  for _, ac in ipairs(automatable(name)) do
+    local d = ac:desc()
+    say("view", name, table.concat({ string.format("%.6f", ac:get_value()), d.print_fmt,
+      tostring(d.enumeration), tostring(d.integer_step), d.label }, "|"))
+  end
+end
+
+-- A straight automation line from `from` at the session start to `to` after `seconds`, played.
+function trial_ramp(name, label, from, to, seconds)
+  local ac = control(name, label)
+  local list = ac:alist()
+  list:clear_list()
+  list:add(Temporal.timepos_t(0), from, false, false)
+  list:add(Temporal.timepos_t(math.floor(seconds * Session:nominal_sample_rate())), to, false, false)
+  ac:set_automation_state(ARDOUR.AutoState.Play)
+  say("ramp", name, tostring(list:size() == 2 and ac:automation_state() == ARDOUR.AutoState.Play))
+end
+
+function trial_locate_start()
+  Session:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+  say("located")
+end
+
+function trial_set_control(name, label, value)
+  control(name, label):set_value(value, PBD.GroupControlDisposition.NoGroup)
+  say("set", name, label)
+end
+
+function trial_control_value(name, label)
+  say("control", name, label, string.format("%.4f", control(name, label):get_value()))
+end

@@ -12,6 +12,7 @@ lines and exits non-zero on any FAIL.
 """
 
 import argparse
+import array
 import math
 import os
 import queue
@@ -35,6 +36,12 @@ SOUNDING_DB = -45.0
 # stay far below a held chord: a pattern counts as sounding well above silence, not as loud.
 PATTERN_DB = -80.0
 PATTERN_SECONDS = 6
+# Fresh tracks whose Low-pass follows an automation line from dark to bright while a chord is
+# held: LV2 in Hz, VST3 in the plug-in's normalised value (0.15 is about 160 Hz, 0.9 about 11 kHz).
+RAMP_TRACKS = {"RampLV2": ("LV2", 160.0, 11000.0), "RampVST3": ("VST3", 0.15, 0.9)}
+RAMP_SECONDS = 6
+# An audible ramp: the brightness of the last second at least this many times the first's.
+RAMP_RISE = 2.0
 
 ENGINE_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
 <Ardour>
@@ -107,10 +114,11 @@ class Probe:
     def __init__(self):
         self.client = jack.Client("orindel-probe", servername=SERVER, no_start_server=True)
         self.midi = self.client.midi_outports.register("midi")
-        names = TRACKS + PATTERN_TRACKS
+        names = TRACKS + PATTERN_TRACKS + tuple(RAMP_TRACKS)
         self.inputs = {t: [self.client.inports.register(f"{t}_{c}") for c in "LR"] for t in names}
         self.pending = queue.SimpleQueue()
         self.peaks = {t: 0.0 for t in names}
+        self.recording = {}
         self.client.set_process_callback(self.process)
         self.client.activate()
 
@@ -122,6 +130,8 @@ class Probe:
             for port in ports:
                 samples = memoryview(port.get_buffer()).cast("f")
                 self.peaks[track] = max(self.peaks[track], max(samples), -min(samples))
+            if track in self.recording:
+                self.recording[track].append(bytes(memoryview(ports[0].get_buffer())))
 
     def ardour_port(self, pattern):
         names = [p.name for p in self.client.get_ports() if re.search(pattern, p.name)]
@@ -140,12 +150,23 @@ class Probe:
             found.append(track)
         return found
 
-    def aim(self, track):
+    def aim(self, *tracks):
         self.midi.disconnect()
-        target = self.ardour_port(rf":{track}/midi_in 1$")
-        if target:
+        targets = [self.ardour_port(rf":{track}/midi_in 1$") for track in tracks]
+        for target in filter(None, targets):
             self.client.connect(self.midi, target)
-        return target is not None
+        return None not in targets
+
+    def record(self, tracks, seconds):
+        """Each track's left output over `seconds`, as floats."""
+        self.recording = {t: [] for t in tracks}
+        time.sleep(seconds)
+        taken, self.recording = self.recording, {}
+        result = {}
+        for track, blocks in taken.items():
+            result[track] = array.array("f")
+            result[track].frombytes(b"".join(blocks))
+        return result
 
     def send(self, *messages):
         for m in messages:
@@ -223,6 +244,72 @@ def sounding(levels, track):
     return levels[track] > SOUNDING_DB
 
 
+def brightness(samples, rate):
+    """The RMS frequency of a stretch, from the level of its slope: a sine of f Hz gives f."""
+    energy = sum(x * x for x in samples)
+    slope = sum((b - a) ** 2 for a, b in zip(samples, samples[1:]))
+    if energy <= 0.0:
+        return 0.0
+    return rate / math.pi * math.asin(min(1.0, math.sqrt(slope / energy) / 2.0))
+
+
+def per_second_hz(trace):
+    return " ".join(f"{v:.0f}" for v in trace) + " Hz"
+
+
+def view_checks(report, lua, out):
+    """What Ardour's automation lanes and generic views carry of each parameter."""
+    views = {}
+    for track in TRACKS:
+        rows = [l.split(" ", 2)[2].split("|", 4) for l in lua.call(f'trial_view("{track}")') if l.startswith("view ")]
+        views[track] = {label: (float(value), fmt, enum == "true", integer == "true")
+                        for value, fmt, enum, integer, label in rows}
+    with open(os.path.join(out, "views.txt"), "w") as f:
+        for track, rows in views.items():
+            f.writelines(f"{track}|{label}|{'|'.join(map(str, row))}\n" for label, row in rows.items())
+    lv2 = views["LV2"]
+    with_unit = [label for label, row in lv2.items() if re.sub(r"%[-.\d]*[a-z]", "", row[1]).strip()]
+    report.check("LV2: units in Ardour's display of the sound parameters",
+                 len(with_unit) >= 42 and "Hz" in lv2.get("Low-pass", (0, ""))[1],
+                 f"{len(with_unit)} of {len(lv2)} properties with a unit; Low-pass {lv2.get('Low-pass', (0, '?'))[1]!r}, "
+                 f"Nimbra {lv2.get('Nimbra', (0, '?'))[1]!r}, Corona ratio {lv2.get('Corona ratio', (0, '?'))[1]!r}")
+    for track, rows in views.items():
+        report.note(f"{track}: Ardour's descriptors mark {sum(r[2] for r in rows.values())} controls as "
+                    f"enumeration and {sum(r[3] for r in rows.values())} as integer (of {len(rows)}); "
+                    "its generic view shows the choice texts it gets from the plug-in (see the generic view checks)")
+    return views
+
+
+def ramp_checks(report, lua, probe):
+    """A Low-pass automation ramp in each format, heard as the held chord brightening."""
+    for track, (_, start, end) in RAMP_TRACKS.items():
+        report.check(f"{track}: Low-pass automation line in Play",
+                     lua.call(f'trial_ramp("{track}", "Low-pass", {start}, {end}, {RAMP_SECONDS})') == [f"ramp {track} true"])
+    lua.call("trial_locate_start()")
+    chord = (48, 55, 60, 64)
+    probe.aim(*RAMP_TRACKS)
+    probe.send(*note_on(chord))
+    time.sleep(4.0)  # the default sound takes 3.8 s to arrive
+    # With the transport stopped the control holds the line's start value.
+    rate = probe.client.samplerate
+    still = {t: brightness(s, rate) for t, s in probe.record(RAMP_TRACKS, 1.0).items()}
+    lua.call("trial_roll(true)")
+    taken = probe.record(RAMP_TRACKS, RAMP_SECONDS)
+    # What Ardour's controls hold at the end of the line, to tell the host's part from the plug-in's.
+    ends = {t: lua.call(f'trial_control_value("{t}", "Low-pass")')[0].split()[-1] for t in RAMP_TRACKS}
+    lua.call("trial_roll(false)")
+    probe.send(*note_off(chord))
+    for track, (kind, start, end) in RAMP_TRACKS.items():
+        samples = taken[track]
+        trace = [still[track]] + [brightness(samples[i:i + rate], rate) for i in range(0, len(samples) - rate + 1, rate)]
+        peak = db(max(max(samples, default=0.0), -min(samples, default=0.0)))
+        rising = (len(trace) >= RAMP_SECONDS and trace[0] > 0 and trace[-1] >= RAMP_RISE * trace[0]
+                  and all(b >= 0.95 * a for a, b in zip(trace, trace[1:])))
+        report.check(f"{kind}: Low-pass ramp {start:g} to {end:g} heard as the chord brightens", rising and peak > SOUNDING_DB,
+                     f"brightness before the roll, then each second {per_second_hz(trace)}, peak {peak:.1f} dBFS, "
+                     f"Ardour's control at the end {ends[track]}")
+
+
 def compare_with_juce(report, hostcheck, shown):
     """Ardour's VST3 controls against what JUCE's own hosting lists for the same bundle."""
     text = subprocess.run(hostcheck, capture_output=True, text=True).stdout
@@ -251,6 +338,8 @@ def headless(report, env, out, probe, hostcheck):
             report.check(f"{track} track with the instrument", lua.call(f'trial_add_track("{track}")') == [f"added {track} true"])
         for track in PATTERN_TRACKS:
             lua.call(f'trial_add_track("VST3", "{track}")')
+        for track, (kind, _, _) in RAMP_TRACKS.items():
+            lua.call(f'trial_add_track("{kind}", "{track}")')
 
         params = {}
         for track in TRACKS:
@@ -270,7 +359,9 @@ def headless(report, env, out, probe, hostcheck):
         report.note(f"LV2 controls Ardour can automate: {names['LV2']} (the parameters travel as LV2 patch properties)")
 
         found = probe.attach()
-        report.check("probe taps every track's output", found == list(TRACKS + PATTERN_TRACKS), str(found))
+        report.check("probe taps every track's output", found == list(TRACKS + PATTERN_TRACKS + tuple(RAMP_TRACKS)),
+                     str(found))
+        view_checks(report, lua, out)
 
         chord = (60, 64, 67)
         for track in TRACKS:
@@ -300,6 +391,8 @@ def headless(report, env, out, probe, hostcheck):
         report.check("VST3: pattern on the host clock waits for the transport, then plays",
                      stopped < SILENT_DB and max(rolling) > PATTERN_DB,
                      f"stopped {stopped:.1f} dBFS, rolling, each second {per_second(rolling)}")
+
+        ramp_checks(report, lua, probe)
 
         lua.call('trial_set_param("VST3", "Foundation", 0.8)')
         # Ardour hands a change to the plug-in in its next cycles; a save within a few
@@ -392,6 +485,80 @@ class Display:
         subprocess.run(["xdotool", "mouseup", "1"], check=True)
 
 
+def ocr_rows(path, width, height):
+    """The text of a generic view, line by line, read in overlapping strips a column wide."""
+    rows = []
+    for x in range(0, max(1, width - 300), 120):
+        strip = path + f".{x}.png"
+        subprocess.run(["convert", path, "-crop", f"420x{height}+{x}+0", "+repage", "-colorspace", "Gray",
+                        "-negate", "-resize", "300%", "-threshold", "60%", strip], check=True)
+        text = subprocess.run(["tesseract", strip, "stdout", "--psm", "6"], capture_output=True, text=True).stdout
+        rows += [l.strip() for l in text.splitlines() if l.strip()]
+        os.remove(strip)
+    return rows
+
+
+def shown_as(rows, label):
+    """What the view shows beside `label`: the rest of its line, without the automation button."""
+    for row in rows:
+        found = re.search(rf"(?:^|\s){re.escape(label)}\s+(.*?)\s+\S?M\b", row + " M")
+        if found:
+            return found.group(1).strip()
+    return None
+
+
+# What a fresh instance's first sound runs, as the VST3 and the editor show it, and its described
+# default where that differs: a generic view showing the default or nothing is not the running sound.
+RUNNING = {"Nimbra": ("82", "76"), "Low-pass": ("2600", "2200"), "Chord formula": ("Major triad", None)}
+
+
+def generic_view(report, display, track):
+    """Ardour's generic view of one instance (Alt and double-click on the strip entry), read by OCR."""
+    before = set(display.windows())
+    x, y = STRIP_ENTRY[track]
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "keydown", "alt", "click", "--repeat", "2",
+                    "--delay", "80", "1", "keyup", "alt"], check=True)
+    window = None
+    for _ in range(40):
+        fresh = [w for w, n in display.windows().items() if w not in before and n.startswith(f"{track}: ")]
+        if fresh:
+            window = fresh[0]
+            break
+        time.sleep(0.5)
+    if not report.check(f"{track}: generic view opens (Alt and double-click on the strip)", window is not None):
+        return
+    subprocess.run(["xdotool", "windowmove", window, "0", "0"], check=True)
+    time.sleep(2.0)
+    area = display.geometry(window)
+    path = display.shot(f"{track.lower()}-generic.png", area)
+    rows = ocr_rows(path, area[2], area[3])
+    with open(path + ".txt", "w") as f:
+        f.write("\n".join(rows) + "\n")
+    seen = {label: shown_as(rows, label) for label in list(RUNNING) + ["Scale"]}
+    report.note(f"{track}: generic view {path}, as read: " + "; ".join(f"{k} {v!r}" for k, v in seen.items()))
+    report.check(f"{track}: generic view shows choices by their text", all(
+        seen[label] and re.search(r"[A-Za-z]{3}", seen[label]) for label in ("Chord formula", "Scale")),
+        f"Chord formula {seen['Chord formula']!r} (the first sound's is {RUNNING['Chord formula'][0]!r}), "
+        f"Scale {seen['Scale']!r}")
+    units = bool(seen["Low-pass"] and "Hz" in seen["Low-pass"])
+    if track == "LV2":
+        report.check("LV2: generic view shows units", units, f"Low-pass {seen['Low-pass']!r}, Nimbra {seen['Nimbra']!r}")
+    else:
+        # Ardour shows a VST3's value text alone; the unit the plug-in declares beside it is not shown.
+        report.note(f"VST3: generic view {'shows' if units else 'shows no'} units: Low-pass {seen['Low-pass']!r}, "
+                    f"Nimbra {seen['Nimbra']!r}")
+    report.check(f"{track}: generic view shows the running values after loading the session", all(
+        seen[label] and text in seen[label].replace(",", "") for label, (text, _) in RUNNING.items() if text[0].isdigit()),
+        ", ".join(f"{label} {seen[label]!r} for {text}" + (f" (described default {d})" if d else "")
+                  for label, (text, d) in RUNNING.items() if text[0].isdigit()))
+    report.note(f"{track}: groups: " + ("the view names none of the parameter groups (Ardour 7.3 puts every "
+                                        "parameter under \"Controls\")"
+                                       if not any(g in rows for g in ("Harmony", "Sequence", "Layers"))
+                                       else "group names appear in the view"))
+    subprocess.run(["xdotool", "windowunmap", window], check=True)
+    time.sleep(1.0)
+
+
 def to_screen(area, spot):
     x, y, w, h = area
     s = min(w / DESIGN[0], h / DESIGN[1])
@@ -426,7 +593,8 @@ def gui(report, env, out, session, probe):
     ardour = subprocess.Popen(["ardour", "-n", "-a", os.path.join(session, "trial.ardour")],
                               stdout=log, stderr=subprocess.STDOUT, env=env)
     try:
-        main = display.wait_window(r"^trial - Ardour$", 90)
+        # The title starts with "*" while the session holds changes not yet saved.
+        main = display.wait_window(r"^\*?trial - Ardour$", 90)
         if not report.check("Ardour's window opens the session", main is not None):
             display.shot("ardour-start.png")
             return
@@ -437,6 +605,8 @@ def gui(report, env, out, session, probe):
         report.note("mixer: " + display.shot("ardour-mixer.png"))
         found = probe.attach()
         report.check("probe taps the tracks in Ardour's GUI", set(TRACKS) <= set(found), str(found))
+        for track in TRACKS:
+            generic_view(report, display, track)
 
         window, area = open_editor(report, display, "VST3", (1080, 0))
         if area:

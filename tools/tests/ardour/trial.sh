@@ -5,17 +5,8 @@
 # heavy for CI: run it by hand.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../../.." && pwd)"
-packages=(ardour jackd2 python3-jack-client xdotool imagemagick x11-utils xvfb xauth cmake ninja-build)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    sudo=""
-    [[ $(id -u) -ne 0 ]] && sudo=sudo
-    $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+packages=(ardour jackd2 python3-jack-client xdotool imagemagick x11-utils xvfb xauth tesseract-ocr cmake ninja-build)
+"$root/tools/tests/install_packages.sh" "${packages[@]}"
 
 if (($# == 2)); then
     vst3="$1" lv2="$2"
