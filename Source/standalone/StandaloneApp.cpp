@@ -1,5 +1,6 @@
 // The Standalone application: the framework's window around the plug-in, with a notice in its
-// title bar for as long as no audio output is open, saying why and how to get sound.
+// title bar for as long as no audio output is open, saying why and how to get sound, and MIDI
+// from JACK while JACK is the audio device.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -10,6 +11,8 @@
 
 // After the modules it is written against, as the framework's own application includes it.
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include "JackMidiInput.h"
 
 namespace
 {
@@ -82,6 +85,8 @@ private:
 
     juce::TextButton notice;
     juce::String shownReason;
+    JackMidiInput jackMidi{pluginHolder->deviceManager, pluginHolder->player.getMidiMessageCollector(),
+                           juce::String(JucePlugin_Name) + " MIDI"};
 };
 
 class App : public juce::JUCEApplication

@@ -6,13 +6,16 @@
 #      appear as a JACK client, and a key held on its keyboard must reach another JACK client as
 #      sound (measured by JACKLEVEL; silence before the key, a level while it is held). The audio
 #      settings dialog is opened from the Options menu and photographed with JACK chosen.
+#   3. Started again with JACK: a note that JACKNOTE sends to the Standalone's JACK MIDI input must
+#      sound the same way.
 # Needs an X display (under a bare Xvfb, start it with -noreset), jackd, jack_wait, jack_lsp, xdotool.
-#   standalone_jack.sh STANDALONE XWINDOW JACKLEVEL [SCREENSHOT_DIR]
+#   standalone_jack.sh STANDALONE XWINDOW JACKLEVEL JACKNOTE [SCREENSHOT_DIR]
 set -eu
 standalone=$1
 xwindow=$2
 jacklevel=$3
-shots=${4:-}
+jacknote=$4
+shots=${5:-}
 title="Orindel RQ58 II"
 
 work=$(mktemp -d)
@@ -118,6 +121,20 @@ echo "before the key: $(echo "$silent" | tr '\n' ' ')"
 echo "key held: $(echo "$playing" | tr '\n' ' ')"
 stop
 
+# 3. A note from another JACK client, on a fresh start (no tail of the key above).
+start
+midiport="$title MIDI:midi_in"
+jack_lsp | grep -qxF "$midiport" || fail "no JACK MIDI input \"$midiport\": $(jack_lsp | tr '\n' ' ')"
+beforeNote=$("$jacklevel" "$title" 1) || fail "no level measured: $beforeNote"
+"$jacknote" "$midiport" 60 5 &
+note=$!
+sleep 0.5
+fromJack=$("$jacklevel" "$title" 4) || fail "no level measured: $fromJack"
+wait "$note" || fail "the note could not be sent to $midiport"
+echo "before the JACK MIDI note: $(echo "$beforeNote" | tr '\n' ' ')"
+echo "JACK MIDI note held: $(echo "$fromJack" | tr '\n' ' ')"
+stop
+
 loudest() { # the higher RMS of the two channels, in dBFS
     echo "$1" | sed -n 's/.*rms \(-*[0-9.]*\) dBFS.*/\1/p' | sort -g | tail -n 1
 }
@@ -125,4 +142,8 @@ quiet=$(loudest "$silent")
 sound=$(loudest "$playing")
 awk -v q="$quiet" -v s="$sound" 'BEGIN { exit !(q < -90 && s > -60) }' ||
     fail "expected silence below -90 dBFS before the key and above -60 dBFS with it, got $quiet and $sound"
-echo "PASS: no output named in words; with JACK chosen, a held key reaches a JACK client at $sound dBFS RMS (silence $quiet dBFS before)"
+quietNote=$(loudest "$beforeNote")
+soundNote=$(loudest "$fromJack")
+awk -v q="$quietNote" -v s="$soundNote" 'BEGIN { exit !(q < -90 && s > -60) }' ||
+    fail "expected silence below -90 dBFS before the JACK MIDI note and above -60 dBFS with it, got $quietNote and $soundNote"
+echo "PASS: no output named in words; with JACK chosen, a held key reaches a JACK client at $sound dBFS RMS (silence $quiet dBFS before), a note sent to its JACK MIDI input at $soundNote dBFS RMS (silence $quietNote dBFS before)"
