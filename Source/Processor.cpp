@@ -138,7 +138,8 @@ void writeDecimalsAsText(juce::ValueTree& tree)
 
 NimbraProcessor::NimbraProcessor()
     : AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      tree(*this, nullptr, "MirrowenNimbra", layout()), harmony(tree), sequence(tree)
+      tree(*this, nullptr, "MirrowenNimbra", layout()), harmony(tree), sequence(tree),
+      learn(*this, learnDefaults())
 {
     for (std::size_t i = 0; i < nimbra::numSounds; ++i)
         soundValues[i] = tree.getRawParameterValue(nimbra::specs[i].id);
@@ -146,6 +147,8 @@ NimbraProcessor::NimbraProcessor()
     seqClock = tree.getRawParameterValue("seqClock");
     seqTempo = tree.getRawParameterValue("seqTempo");
     factory(0);
+    learn.onProgram = [this](int program) { factory(program); };
+    learn.useDefaults();
 }
 
 NimbraProcessor::~NimbraProcessor() = default;
@@ -183,6 +186,7 @@ NimbraProcessor::parameterInputs(const juce::AudioPlayHead::PositionInfo* hostPo
 {
     ParameterInputs inputs;
     inputs.raw = rawValues();
+    learn.overlay(inputs.raw); // the learned values the host has not taken yet
     inputs.division = choice(echoSync, 18);
     if (inputs.division != nimbra::echoClock::free)
     {
@@ -435,6 +439,7 @@ void NimbraProcessor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBu
 
     sequence.generate(sequenceMidi, samples, sampleRate, hostPosition);
 
+    learn.beginBlock();
     // An engine left at rest by the last block, given the same inputs, would take them as a no-op.
     const auto inputs = parameterInputs(hostPosition);
     if (!rested || std::memcmp(&inputs, &lastInputs, sizeof inputs) != 0)
@@ -458,6 +463,14 @@ void NimbraProcessor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBu
     renderUpTo(block, samples);
     midi.clear();
     publish(audio);
+}
+
+// A learned knob's sound value takes effect at its own sample: the engine glides from there.
+void NimbraProcessor::followLearnedValues()
+{
+    lastInputs.raw = rawValues();
+    learn.overlay(lastInputs.raw);
+    engine.parameters(valuesFrom(lastInputs), lastInputs.trimDb);
 }
 
 void NimbraProcessor::mergeEvents(Block& block, const juce::MidiBuffer& hostMidi)
@@ -519,8 +532,15 @@ void NimbraProcessor::event(const std::uint8_t* data, int size, int kind)
             noteOff(channel, first, kind);
         return;
     case 0xB0:
-        if (size >= 3)
-            controller(channel, first, second);
+        if (size < 3)
+            return;
+        controller(channel, first, second);
+        if (learn.control(channel, first, second))
+            followLearnedValues();
+        return;
+    case 0xC0:
+        if (size >= 2 && kind == host)
+            learn.program(first);
         return;
     case 0xE0:
         if (size >= 3)
@@ -885,7 +905,8 @@ std::string NimbraProcessor::loadTuning(const juce::File& scale, const juce::Fil
 
 namespace
 {
-const juce::Identifier tuningType{"TUNING"}, scaleKey{"scale"}, mappingKey{"mapping"};
+const juce::Identifier tuningType{"TUNING"}, scaleKey{"scale"}, mappingKey{"mapping"},
+    learnType{"MIDI_LEARN"};
 
 // The session's tuning as the files' texts; twelve equal steps are stored as no child at all.
 juce::ValueTree tuningChild(const nimbra::Tuning& tuning)
@@ -967,7 +988,7 @@ nimbra::MpeSettings mpeOf(const juce::ValueTree& child)
 void NimbraProcessor::getStateInformation(juce::MemoryBlock& destination)
 {
     auto state = snapshot();
-    for (const auto& child : {tuningChild(tuning()), mpeChild(mpe())})
+    for (const auto& child : {tuningChild(tuning()), mpeChild(mpe()), learn.state()})
         if (child.isValid())
             state.appendChild(child, nullptr);
     writeDecimalsAsText(state);
@@ -1125,6 +1146,9 @@ bool NimbraProcessor::restore(juce::ValueTree state, bool session, const juce::S
     state.removeChild(storedTuning, nullptr);
     const auto storedMpe = state.getChildWithName(mpeType);
     state.removeChild(storedMpe, nullptr);
+    // So do the learned controllers; a child that does not read is dropped alone.
+    const auto storedLearn = state.getChildWithName(learnType);
+    state.removeChild(storedLearn, nullptr);
     fillPass(state, version, !session || compare);
     if (!sequence.validState(state))
         return false;
@@ -1157,6 +1181,7 @@ bool NimbraProcessor::restore(juce::ValueTree state, bool session, const juce::S
             sequence.clearCaptured();
             setTuning(tuningOf(storedTuning));
             setMpe(mpeOf(storedMpe));
+            learn.restore(storedLearn);
         }
         tree.replaceState(state);
     }
@@ -1227,6 +1252,11 @@ juce::File NimbraProcessor::library()
 {
     return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
         .getChildFile("Corvane Audio/Orindel RQ58 II/Sounds");
+}
+
+juce::File NimbraProcessor::learnDefaults()
+{
+    return library().getParentDirectory().getChildFile("MIDI controllers.xml");
 }
 
 juce::File NimbraProcessor::previousLibrary()

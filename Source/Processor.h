@@ -11,6 +11,7 @@
 #include "Engine.h"
 #include "Harmony.h"
 #include "LatestValue.h"
+#include "MidiLearn.h"
 #include "Mpe.h"
 #include "Parameters.h"
 #include "ScreenNotes.h"
@@ -122,6 +123,11 @@ public:
     std::atomic<float> trimDb{0.0f};
     std::atomic<int> factoryIndex{0};
     nimbra::Engine engine;
+    // After the parameter tree, whose parameters it moves.
+    nimbra::MidiLearn learn;
+
+    // Where "Save as default" keeps the learned controllers for new instances.
+    static juce::File learnDefaults();
 
     // Event sources, as the merge orders them on equal sample positions.
     enum Kind
@@ -198,6 +204,7 @@ private:
     bool nothingToRender(const juce::MidiBuffer& hostMidi, int samples) const;
     void publishSilence();
     void publish(const juce::AudioBuffer<float>& audio);
+    void followLearnedValues();
     void clearRouting();
     void announceValuesUnlikeTheDescription();
     void announceEveryValue();

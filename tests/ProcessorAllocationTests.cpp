@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "LearnRig.h"
 #include "Processor.h"
 
 #include <gtest/gtest.h>
@@ -67,4 +68,54 @@ TEST(ProcessorAllocation, ProcessBlockNeverAllocates)
         }
         EXPECT_EQ(allocations, 0u) << channels << " channel(s)";
     }
+}
+
+// Learned controllers moving every block: a sound row, a harmony choice, a 14-bit pair and a knob
+// with soft takeover, with the message thread passing the moves on and the list edited between
+// blocks.
+TEST(ProcessorAllocation, LearnedControllersNeverAllocate)
+{
+    NimbraProcessor processor;
+    nimbra::test::LearnRig rig(processor);
+    rig.learn("cutoff", 20);
+    rig.learn("playMode", 21);
+    rig.learn("drift", 5);
+    rig.learn("space", 22);
+    auto list = processor.learn.mappings();
+    list.items[3].takeover = true;
+    list.items[3].onlyChannel = true;
+    list.programChange = true;
+    processor.learn.setMappings(list);
+
+    juce::MidiBuffer midi;
+    midi.ensureSize(8192);
+    juce::Random random(7);
+    std::size_t allocations = 0;
+    for (int block = 0; block < 2000; ++block)
+    {
+        midi.clear();
+        const int value = random.nextInt(128);
+        midi.addEvent(juce::MidiMessage::noteOn(1, 48 + random.nextInt(24), static_cast<juce::uint8>(90)), 3);
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, 20, value), random.nextInt(512));
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, 21, 127 - value), random.nextInt(512));
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, 5, value), 100);
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, 37, random.nextInt(128)), 100);
+        midi.addEvent(juce::MidiMessage::controllerEvent(1 + random.nextInt(2), 22, value), 200);
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, 64, random.nextInt(128)), 250);
+        if (block % 400 == 399)
+            midi.addEvent(juce::MidiMessage::programChange(1, random.nextInt(8)), 400);
+        if (block % 100 == 50)
+        {
+            processor.learn.setMappings(list);
+            processor.learn.learn(rig.index("bloom"));
+            midi.addEvent(juce::MidiMessage::controllerEvent(1, 23, 1), 500);
+        }
+
+        nimbra::test::AllocationCounter::start();
+        processor.processBlock(rig.audio, midi);
+        allocations += nimbra::test::AllocationCounter::stop();
+        rig.rest(block % 10 == 0 ? 400.0 : 10.0);
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_NE(rig.value("cutoff"), processor.tree.getParameter("cutoff")->getDefaultValue());
 }

@@ -831,6 +831,124 @@ void expressionCheck(juce::AudioPluginInstance& instance, Report& report)
     instance.setStateInformation(before.getData(), static_cast<int>(before.getSize()));
 }
 
+// Key 60 with a control change `cc` = `value` at sample 100 of the first block.
+template <typename Processor>
+std::vector<float> renderTurned(Processor& processor, int cc, int value)
+{
+    processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
+    processor.prepareToPlay(sampleRate, blockSize);
+    juce::AudioBuffer<float> buffer(juce::jmax(1, processor.getTotalNumOutputChannels()), blockSize);
+    std::vector<float> samples;
+    for (int block = 0; block < 60; ++block)
+    {
+        juce::MidiBuffer midi;
+        if (block == 0)
+        {
+            midi.addEvent(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)), 0);
+            midi.addEvent(juce::MidiMessage::controllerEvent(1, cc, value), 100);
+        }
+        buffer.clear();
+        processor.processBlock(buffer, midi);
+        samples.insert(samples.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + blockSize);
+    }
+    return samples;
+}
+
+// The level in dB of a render after its first ten blocks, when the controller has taken effect.
+double laterLevel(const std::vector<float>& samples)
+{
+    double sum = 0.0;
+    const auto from = static_cast<size_t>(10 * blockSize);
+    for (size_t i = from; i < samples.size(); ++i)
+        sum += static_cast<double>(samples[i]) * samples[i];
+    return juce::Decibels::gainToDecibels(std::sqrt(sum / static_cast<double>(samples.size() - from)),
+                                          -200.0);
+}
+
+void openSession(juce::AudioPluginInstance& instance, const juce::MemoryBlock& session)
+{
+    const auto wrapped = asVst3State(session);
+    instance.setStateInformation(wrapped.getData(), static_cast<int>(wrapped.getSize()));
+    instance.reset();
+}
+
+// The plug-in's own state as the hosted instance saves it, as a chunk (empty when unreadable).
+juce::MemoryBlock savedSession(juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock chunk;
+    if (const auto state = pluginStateInVst3(instance))
+        juce::AudioProcessor::copyXmlToBinary(*state, chunk);
+    return chunk;
+}
+
+// A session whose learned controller 30 moves the output level, opened by the hosted instance:
+// turned down there, the controller quietens the sound as an unlearned one does not, the host sees
+// the parameter follow, and the state saved again keeps the mapping. The same session without its
+// child opens as it was saved, and with a mapping to a controller the engine answers itself it
+// opens with the child dropped alone.
+void learnedControllerCheck(juce::AudioPluginInstance& instance, Report& report)
+{
+    juce::XmlElement learn("MIDI_LEARN");
+    learn.setAttribute("programChange", 0);
+    auto* mapping = learn.createNewChildElement("CONTROLLER");
+    for (const auto& [key, value] :
+         {std::pair{"id", "master"}, std::pair{"number", "30"}, std::pair{"channel", "1"},
+          std::pair{"only", "0"}, std::pair{"low", "0.0"}, std::pair{"high", "1.0"},
+          std::pair{"takeover", "0"}, std::pair{"fine", "0"}})
+        mapping->setAttribute(key, value);
+    const auto older = ownSessionWith(instance, {});
+    if (older.isEmpty())
+        return report.mismatch("the plug-in's state cannot be read from the VST3 host's saved state");
+    const auto learned = ownSessionWith(instance, {learn});
+    mapping->setAttribute("number", 64);
+    const auto broken = ownSessionWith(instance, {learn});
+
+    juce::AudioProcessorParameter* output = nullptr;
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName(64) == "Output")
+            output = parameter;
+    if (output == nullptr)
+        return report.mismatch("the hosted instance has no parameter named Output");
+    const auto levelAfter = [&instance](const juce::MemoryBlock& session, int cc)
+    {
+        openSession(instance, session);
+        return laterLevel(renderTurned(instance, cc, 0));
+    };
+    const double unlearned = levelAfter(learned, 31), turned = levelAfter(learned, 30);
+    // The plug-in passes the move on to the host from its message thread.
+    for (int wait = 0; wait < 100 && output->getValue() > 0.001f; ++wait)
+        juce::Thread::sleep(10);
+    const float followed = output->getValue();
+    const auto saved = pluginStateInVst3(instance);
+    const auto* savedLearn = saved != nullptr ? saved->getChildByName("MIDI_LEARN") : nullptr;
+    const bool kept = savedLearn != nullptr && savedLearn->getNumChildElements() == 1;
+    const double olderUnlearned = levelAfter(older, 31), olderTurned = levelAfter(older, 30);
+    report.line("MIDI learn: controller 30 learned for the output level and turned down gives " +
+                juce::String(turned, 1) + " dBFS against " + juce::String(unlearned, 1) +
+                " dBFS for an unlearned one (" + juce::String(olderTurned, 1) + " and " +
+                juce::String(olderUnlearned, 1) + " without the mapping); the host shows the output at " +
+                juce::String(followed, 3) + "; saved again, the state " + (kept ? "keeps" : "lacks") +
+                " the mapping");
+    if (!(turned < unlearned - 25.0) || std::abs(olderTurned - olderUnlearned) > 0.5)
+        report.mismatch("the hosted instance does not follow the session's learned controller");
+    if (followed > 0.001f)
+        report.mismatch("the host does not see the learned controller move its parameter");
+    if (!kept)
+        report.mismatch("the hosted instance's saved state lost the learned controller");
+
+    openSession(instance, older);
+    const auto olderAgain = savedSession(instance);
+    openSession(instance, broken);
+    const auto droppedAgain = savedSession(instance);
+    report.line(juce::String("MIDI learn: a session without mappings opens ") +
+                (olderAgain == older ? "unchanged" : "changed") + ", one mapping controller 64 opens " +
+                (droppedAgain == older ? "with the mapping dropped alone" : "otherwise"));
+    if (!(olderAgain == older))
+        report.mismatch("a session without learned controllers does not open as it was saved");
+    if (!(droppedAgain == older))
+        report.mismatch("a session with a broken mapping does not open with only the mapping dropped");
+}
+
 void deepStateCheck(juce::AudioPluginInstance& instance, Report& report)
 {
     juce::MemoryBlock before;
@@ -986,6 +1104,7 @@ int checkBundle(const juce::File& bundle, const std::vector<Expected>& expected,
         deepStateCheck(*second, report);
         tuningCheck(*second, report);
         expressionCheck(*second, report);
+        learnedControllerCheck(*second, report);
     }
     first->releaseResources();
 
