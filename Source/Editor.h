@@ -9,6 +9,7 @@
 #include "Editor/Controls.h"
 #include "Editor/FileDialog.h"
 #include "Editor/Flight.h"
+#include "Editor/Learn.h"
 #include "Editor/Pages.h"
 #include "Editor/Skin.h"
 #include "HarmonyPanel.h"
@@ -151,6 +152,9 @@ private:
     Page page = Page::layers;
     int effectPage = 0;
     float shownTonic = -1.0f, shownScale = -1.0f;
+    // Last: it listens to every control above.
+    nimbra::ui::LearnMenu learnMenu{processor.learn, *this,
+                                    [this](const juce::String& text) { say(text, 48); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(NimbraEditor)
 };

@@ -1,6 +1,5 @@
 #include "HarmonyPanel.h"
 
-#include "Editor/Controls.h"
 #include "Editor/Palette.h"
 
 #include <cmath>
@@ -142,6 +141,7 @@ void HarmonyPanel::buildGaps()
         gapAttachments[static_cast<std::size_t>(i)] =
             std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
                 context.tree, Harmony::gapId(tone), slider);
+        nimbra::ui::learnable(slider, {Harmony::gapId(tone)});
         // The attachment installs the parameter's own text; the panel shows seconds to the ms.
         slider.textFromValueFunction = nullptr;
         slider.valueFromTextFunction = nullptr;
@@ -165,6 +165,7 @@ void HarmonyPanel::buildChoices()
         choiceAttachments[static_cast<std::size_t>(i)] =
             std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
                 context.tree, Harmony::ids[static_cast<std::size_t>(i)], box);
+        nimbra::ui::learnable(box, {Harmony::ids[static_cast<std::size_t>(i)]});
         addAndMakeVisible(box);
     }
 }

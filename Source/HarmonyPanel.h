@@ -4,6 +4,7 @@
 // the audio thread through the processor's thread-safe keyboard states, everything else
 // through the parameter tree. Each sees only the parts of the processor its Context names.
 
+#include "Editor/Controls.h"
 #include "Editor/FileDialog.h"
 #include "Harmony.h"
 #include "Mpe.h"
@@ -91,7 +92,7 @@ private:
     // The snapshot's parameters: the ten choices, then the pad degrees and the pad shapes.
     std::array<const std::atomic<float>*, std::tuple_size<Snapshot>::value> watched{};
     juce::TextButton timingButton{"Timing >"};
-    std::array<juce::Slider, nimbra::Harmony::numGaps> gapSliders;
+    std::array<nimbra::ui::MenuSlider, nimbra::Harmony::numGaps> gapSliders;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>,
                nimbra::Harmony::numGaps>
         gapAttachments;

@@ -165,8 +165,8 @@ void MidiLearn::handle(const Report& report)
     {
     case Report::learned:
     {
-        if (learningParameter.load() != report.parameter && learningParameter.load() != -1)
-            return; // learning moved on to another control meanwhile
+        if (learningParameter.load() != captured)
+            return; // cancelled, or learning moved on to another control meanwhile
         auto changed = list;
         Mapping mapping;
         mapping.parameter = report.parameter;
@@ -341,7 +341,7 @@ bool MidiLearn::learnFrom(int channel, int number) noexcept
         refusedReported = number;
         return true;
     }
-    if (learningParameter.compare_exchange_strong(parameter, -1))
+    if (learningParameter.compare_exchange_strong(parameter, captured))
         reports.push({Report::learned, parameter, number, channel});
     refusedReported = -1;
     return true;

@@ -71,7 +71,10 @@ public:
     std::optional<Mapping> mappingOf(int parameter) const;
     void learn(int parameter);
     void cancel();
+    // The parameter waiting for its controller; -1 when none waits, `captured` once a controller
+    // has arrived and is still on its way into the list.
     int learning() const { return learningParameter.load(); }
+    static constexpr int captured = -2;
     void forget(int parameter);
     // The last controller refused while learning, and a count that grows with each refusal.
     int lastRefusal() const { return lastRefused; }

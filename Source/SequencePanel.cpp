@@ -1,6 +1,5 @@
 #include "SequencePanel.h"
 
-#include "Editor/Controls.h"
 #include "Editor/Palette.h"
 #include "FactorySounds.h"
 
@@ -295,6 +294,8 @@ void SequencePanel::buildBoxes()
     divisionBox.addItemList(Sequence::divisions(), 1);
     divisionAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
         tree, "seqDivision", divisionBox);
+    nimbra::ui::learnable(clockBox, {"seqClock"});
+    nimbra::ui::learnable(divisionBox, {"seqDivision"});
     for (auto* box : {&patternBox, &clockBox, &divisionBox})
     {
         box->setTitle(box->getName());
@@ -318,6 +319,8 @@ void SequencePanel::buildSliders()
             sliderAttachments[static_cast<std::size_t>(i)] =
                 std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
                     tree, patternIds[static_cast<std::size_t>(i)], slider);
+        if (i < firstStepSlider)
+            nimbra::ui::learnable(slider, {patternIds[static_cast<std::size_t>(i)]});
         slider.onDragStart = [this, i] { sliderDragging[static_cast<std::size_t>(i)] = true; };
         slider.onDragEnd = [this, i] { sliderDragging[static_cast<std::size_t>(i)] = false; };
         addAndMakeVisible(slider);
@@ -393,6 +396,7 @@ void SequencePanel::select(int step)
             sliderAttachments[index].reset();
             sliderAttachments[index] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
                 tree, Sequence::id(step, field), sliders[index]);
+            nimbra::ui::learnable(sliders[index], {Sequence::id(step, field)});
         }
     refresh();
     repaint();

@@ -5,6 +5,7 @@
 // Message thread only; it shares the sequence's atomics and the parameter tree with the
 // audio thread, and sees only the parts of the processor its Context names.
 
+#include "Editor/Controls.h"
 #include "Editor/FileDialog.h"
 #include "Sequence.h"
 
@@ -125,7 +126,7 @@ private:
     const std::atomic<float>* rootValue;
     juce::ComboBox patternBox, clockBox, divisionBox;
     // tempo, length, root, swing, then the selected step's pitch, velocity, gate, repeats, octave
-    std::array<juce::Slider, 9> sliders;
+    std::array<nimbra::ui::MenuSlider, 9> sliders;
     std::array<bool, 9> sliderDragging{};
     std::array<Cell, nimbra::numSteps> cells;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 9> sliderAttachments;

@@ -44,6 +44,39 @@ void PresetBox::showPopup()
                        });
 }
 
+void MenuSlider::mouseDown(const juce::MouseEvent& e)
+{
+    if (!e.mods.isPopupMenu())
+        Slider::mouseDown(e);
+}
+
+void MenuSlider::mouseDrag(const juce::MouseEvent& e)
+{
+    if (!e.mods.isPopupMenu())
+        Slider::mouseDrag(e);
+}
+
+void MenuSlider::mouseUp(const juce::MouseEvent& e)
+{
+    if (!e.mods.isPopupMenu())
+        Slider::mouseUp(e);
+}
+
+namespace
+{
+const juce::Identifier learnKey{"learnParameters"};
+}
+
+void learnable(juce::Component& control, const juce::StringArray& ids)
+{
+    control.getProperties().set(learnKey, ids.joinIntoString(" "));
+}
+
+juce::StringArray learnableIds(const juce::Component& control)
+{
+    return juce::StringArray::fromTokens(control.getProperties()[learnKey].toString(), " ", "");
+}
+
 Knob::Knob()
 {
     setWantsKeyboardFocus(true);

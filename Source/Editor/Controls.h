@@ -13,9 +13,22 @@
 namespace nimbra::ui
 {
 
+// A slider whose right button belongs to the learn menu: a right click neither moves nor drags it.
+class MenuSlider : public juce::Slider
+{
+public:
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+};
+
+// Names the parameters a MIDI controller can learn on `control`: the ones it edits, by identifier.
+void learnable(juce::Component& control, const juce::StringArray& ids);
+juce::StringArray learnableIds(const juce::Component& control);
+
 // A slider that steps its parameter by 1 % of the range per arrow key, each step one host
 // gesture, and shows its keyboard focus.
-class Knob : public juce::Slider
+class Knob : public MenuSlider
 {
 public:
     Knob();

@@ -1,5 +1,6 @@
 #include "Flight.h"
 
+#include "Controls.h"
 #include "Palette.h"
 
 #include <cmath>
@@ -23,6 +24,7 @@ Flight::Flight(juce::AudioProcessorValueTreeState& tree, const std::atomic<float
     setTitle("Flight path");
     setTooltip(
         "Drag horizontally for Spectrum and vertically for Drift. Arrow keys move in one-percent steps.");
+    learnable(*this, {"spectrum", "drift"});
     refresh();
 }
 
@@ -169,6 +171,9 @@ void Flight::paintLabels(juce::Graphics& g, float x, float y) const
 
 void Flight::mouseDown(const juce::MouseEvent& e)
 {
+    // The right button opens the learn menu.
+    if (e.mods.isPopupMenu())
+        return;
     if (e.position.y < titleStrip || e.position.y > static_cast<float>(getHeight()) - labelStrip)
         return;
     dragging = true;

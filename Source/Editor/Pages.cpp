@@ -105,6 +105,7 @@ void DialPages::setUp(int index, juce::AudioProcessorValueTreeState& tree)
     dial.attachment =
         std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(tree, id, slider);
     slider.parameter = tree.getParameter(id);
+    learnable(slider, {id});
     slider.steppedByChoice = clock;
     if (clock)
     {

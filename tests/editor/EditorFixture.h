@@ -35,6 +35,7 @@ struct EditorProbe
     static juce::Component& presets(NimbraEditor& e, int column) { return e.presetSelectors[(size_t)column]; }
     static NimbraEditor::Skin& skin(NimbraEditor& e) { return e.skin; }
     static NimbraEditor::FileDialog& fileDialog(NimbraEditor& e) { return e.fileDialog; }
+    static nimbra::ui::LearnMenu& learnMenu(NimbraEditor& e) { return e.learnMenu; }
 };
 
 // The temporary home every editor test runs in (set before the framework starts).
