@@ -33,6 +33,14 @@ constexpr Rows soundRows{349, 149}, spaceRows{372, 126};
 // The group panels: tops, heights and the x of the traces under each group's title.
 constexpr int groupTop = 293, spaceGroupTop = 318, groupHeight = 239, spaceGroupHeight = 214;
 constexpr int leftTraceX = 296, rightTraceX = 774;
+// Inside a group panel, from its left edge (the right group's is groupOffset further) and top:
+// the accent bar, the title after it and the rule under both.
+constexpr float panelLeft = 16.0f, panelWidth = 470.0f, panelCorner = 10.0f;
+constexpr float accentX = 33.0f, accentY = 16.0f, accentWidth = 3.0f, accentHeight = 17.0f;
+constexpr float titleX = 47.0f, titleY = 7.0f, titleWidth = 237.0f, titleHeight = 34.0f;
+constexpr float ruleX = 31.0f, ruleY = 48.0f, ruleWidth = 440.0f;
+// The Space page's caption above its module menus.
+constexpr float modulesCaptionX = 22.0f, modulesCaptionY = 289.0f;
 
 // The table's place of a sound page's dials.
 constexpr Place placeOf(Page page)
@@ -213,28 +221,29 @@ void DialPages::paint(juce::Graphics& g, Page page, int effectPair, const Vector
     for (int side = 0; side < 2; ++side)
     {
         const float o = side == 0 ? 0.0f : static_cast<float>(groupOffset);
-        const auto group = juce::Rectangle<float>(o + 16.0f, static_cast<float>(top), 470.0f,
+        const auto y = static_cast<float>(top);
+        const auto group = juce::Rectangle<float>(o + panelLeft, y, panelWidth,
                                                   static_cast<float>(space ? spaceGroupHeight : groupHeight));
         juce::ColourGradient fill(juce::Colour(0xFF1A2539), 0.0f, group.getY(), juce::Colour(0xFF101724),
                                   0.0f, group.getBottom(), false);
         fill.addColour(0.3, juce::Colour(0xFF151F31));
         g.setGradientFill(fill);
-        g.fillRoundedRectangle(group, 10.0f);
+        g.fillRoundedRectangle(group, panelCorner);
         g.setColour(juce::Colour(0xFF303E55));
-        g.drawRoundedRectangle(group, 10.0f, 1.0f);
+        g.drawRoundedRectangle(group, panelCorner, 1.0f);
         g.setColour(side == 0 ? Palette::copper : Palette::aqua);
-        g.fillRoundedRectangle(o + 33.0f, static_cast<float>(top) + 16.0f, 3.0f, 17.0f, 1.5f);
+        g.fillRoundedRectangle(o + accentX, y + accentY, accentWidth, accentHeight, accentWidth / 2.0f);
         const juce::String title = space ? moduleOf(moduleIn(effectPair, side)).name
                                          : groupNames[static_cast<std::size_t>(2 * numberOf(page) + side)];
         g.setColour(Palette::ivory);
         g.setFont(Palette::type(21.0f, true));
-        g.drawText(title, juce::Rectangle<float>(o + 47.0f, static_cast<float>(top) + 7.0f, 237.0f, 34.0f),
+        g.drawText(title, juce::Rectangle<float>(o + titleX, y + titleY, titleWidth, titleHeight),
                    juce::Justification::centredLeft, true);
         g.setColour(Palette::line);
-        g.fillRect(o + 31.0f, static_cast<float>(top) + 48.0f, 440.0f, 1.0f);
+        g.fillRect(o + ruleX, y + ruleY, ruleWidth, 1.0f);
     }
     if (space)
-        Palette::caption(g, "EFFECT MODULES", 22.0f, 289.0f, Palette::aqua);
+        Palette::caption(g, "EFFECT MODULES", modulesCaptionX, modulesCaptionY, Palette::aqua);
     else
     {
         drawTrace(g, page, 0, leftTraceX, values);
