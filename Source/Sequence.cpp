@@ -114,7 +114,7 @@ std::unique_ptr<juce::AudioProcessorParameterGroup> Sequence::group()
     return sequence;
 }
 
-SequenceSettings Sequence::settings() const
+SequenceSettings Sequence::patternWide() const
 {
     SequenceSettings result;
     result.clock = clock->load();
@@ -123,8 +123,19 @@ SequenceSettings Sequence::settings() const
     result.length = length->load();
     result.root = root->load();
     result.swing = swing->load();
+    return result;
+}
+
+void Sequence::loadSteps(SequenceSettings& settings) const
+{
     for (size_t step = 0; step < steps.size(); ++step)
-        loadAll(result.steps[step], steps[step]);
+        loadAll(settings.steps[step], steps[step]);
+}
+
+SequenceSettings Sequence::settings() const
+{
+    auto result = patternWide();
+    loadSteps(result);
     return result;
 }
 
@@ -175,7 +186,11 @@ int Sequence::match() const
 void Sequence::generate(juce::MidiBuffer& out, int numSamples, double sampleRate,
                         const juce::AudioPlayHead::PositionInfo* position)
 {
-    player.generate(out, numSamples, sampleRate, position, settings());
+    // A stopped sequencer reads its clock alone: an idle instance's block stays cheap.
+    auto now = patternWide();
+    if (now.clockPlays())
+        loadSteps(now);
+    player.generate(out, numSamples, sampleRate, position, now);
 }
 
 void Sequence::captureInput(int key, int velocity)

@@ -75,6 +75,8 @@ public:
     std::array<std::atomic<int>, numSteps>& captured = player.captured;
 
 private:
+    SequenceSettings patternWide() const;
+    void loadSteps(SequenceSettings& settings) const;
     void apply(const Document& document);
 
     juce::AudioProcessorValueTreeState& tree;

@@ -139,6 +139,12 @@ SequenceSettings SequenceSettings::of(const Pattern& pattern)
     return result;
 }
 
+bool SequenceSettings::clockPlays() const
+{
+    const int value = static_cast<int>(clock);
+    return value == SequenceRules::internal || value == SequenceRules::host;
+}
+
 Step SequenceSettings::step(int index) const
 {
     if (index < 0 || index >= numSteps)

@@ -39,6 +39,9 @@ struct SequenceSettings
 
     // A factory pattern with the clock off at the default tempo.
     static SequenceSettings of(const Pattern& pattern);
+    // Whether the clock is one that plays (internal or host); while it is not, the sequencer
+    // reads nothing of the settings but the clock, so a caller may leave the steps unread.
+    bool clockPlays() const;
     // Step `index`; Step{} outside the pattern store.
     Step step(int index) const;
     static Step stepOf(const std::array<float, 5>& fields);

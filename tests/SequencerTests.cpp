@@ -501,6 +501,24 @@ TEST(SequencePlayback, DensestPatternFitsTheReservedBuffer)
     EXPECT_GT(most, 1000u);
 }
 
+// Callers may skip reading the steps while clockPlays() is false; the sequencer must then play
+// nothing, and must play whenever it is true.
+TEST(SequencePlayback, PlaysExactlyWhenTheClockIsOneThatPlays)
+{
+    for (const float clock : {-1.0f, 0.0f, 0.5f, 0.99f, 1.0f, 1.5f, 2.0f, 2.7f, 3.0f, 40.0f})
+    {
+        Rig host;
+        steadyPattern(host, 16, 2, 0, 50);
+        host.set("seqClock", clock);
+        Renderer renderer(host);
+        const auto playing = transport(0.0);
+        std::vector<Event> events;
+        renderer.block(512, &playing, events);
+        EXPECT_EQ(!events.empty(), host.settings.clockPlays()) << clock;
+        EXPECT_EQ(host.settings.clockPlays(), clock >= 1.0f && clock < 3.0f) << clock;
+    }
+}
+
 TEST(SequencePlayback, GeneratingAllocatesNothing)
 {
     Rig host;
