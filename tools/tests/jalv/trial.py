@@ -28,13 +28,16 @@ REPORTED = 19
 
 
 def read_view(path, width, height):
-    """The view's lines as jalv draws them (dark text on light), read a column at a time."""
-    big = path + ".ocr.png"
-    subprocess.run(["convert", path, "-crop", f"{width}x{height}+0+0", "+repage", "-colorspace", "Gray",
-                    "-resize", "200%", "-threshold", "55%", big], check=True)
-    text = subprocess.run(["tesseract", big, "stdout", "--psm", "6"], capture_output=True, text=True).stdout
-    os.remove(big)
-    return [l.strip() for l in text.splitlines() if l.strip()]
+    """The view's lines as jalv draws them (dark text on light), read in overlapping bands."""
+    rows = []
+    for top in range(0, height, 1400):
+        band = path + f".{top}.png"
+        subprocess.run(["convert", path, "-crop", f"{width}x1500+0+{top}", "+repage", "-colorspace", "Gray",
+                        "-resize", "200%", "-threshold", "55%", band], check=True)
+        text = subprocess.run(["tesseract", band, "stdout", "--psm", "6"], capture_output=True, text=True).stdout
+        os.remove(band)
+        rows += [l.strip() for l in text.splitlines() if l.strip()]
+    return rows
 
 
 def shown(rows, label):
@@ -70,8 +73,8 @@ def main():
             return 1
         time.sleep(3.0)
         x, y, w, h = display.geometry(window)
-        path = display.shot("jalv-generic.png", (x, y, w, min(h, 1600 - y)))
-        rows = read_view(path, w, min(h, 1600 - y))
+        path = display.shot("jalv-generic.png", (x, y, w, h))
+        rows = read_view(path, w, h)
         with open(path + ".txt", "w") as f:
             f.write("\n".join(rows) + "\n")
         values = {label: shown(rows, label) for label in list(RUNNING) + ["Chord formula", "Chord tones"]}

@@ -9,5 +9,6 @@ packages=(jalv jackd2 python3-jack-client xdotool imagemagick x11-utils xvfb xau
 lv2="${1:-$root/build/OrindelRQ58II_artefacts/Release/LV2/Orindel RQ58 II.lv2}"
 extra=()
 [[ -n "${OUT:-}" ]] && extra+=(--out "$OUT")
-exec timeout 300 xvfb-run -a -s "-screen 0 2560x1600x24" \
+# The generic view lists every parameter in one column, some 8800 pixels high.
+exec timeout 300 xvfb-run -a -s "-screen 0 1280x9600x24" \
     /usr/bin/python3 "$root/tools/tests/jalv/trial.py" --lv2 "$lv2" "${extra[@]}"
