@@ -5,6 +5,15 @@
 
 namespace nimbra::ui
 {
+namespace
+{
+// An area of the root in the coordinates of its child `child`, which may be scaled as the root
+// scales every child it lays out.
+juce::Rectangle<int> inChildSpace(const juce::Component& child, juce::Rectangle<int> rootArea)
+{
+    return rootArea.toFloat().transformedBy(child.getTransform().inverted()).getSmallestIntegerContainer();
+}
+} // namespace
 
 LearnMenu::LearnMenu(MidiLearn& learned, juce::Component& owner, Say message)
     : learn(learned), root(owner), say(std::move(message))
@@ -12,6 +21,9 @@ LearnMenu::LearnMenu(MidiLearn& learned, juce::Component& owner, Say message)
     root.addMouseListener(this, true);
     root.addKeyListener(this);
     root.addChildComponent(badge);
+    root.addChildComponent(mappingList);
+    root.addComponentListener(this);
+    mappingList.onClose = [this] { showList(false); };
     learn.addChangeListener(this);
     shownRefusals = learn.refusals();
 }
@@ -19,6 +31,7 @@ LearnMenu::LearnMenu(MidiLearn& learned, juce::Component& owner, Say message)
 LearnMenu::~LearnMenu()
 {
     learn.removeChangeListener(this);
+    root.removeComponentListener(this);
     root.removeKeyListener(this);
     root.removeMouseListener(this);
     if (waiting() != nullptr)
@@ -56,12 +69,16 @@ juce::PopupMenu LearnMenu::menuFor(const juce::Component& control) const
                                      : juce::String("Learn MIDI controller")) +
                                 suffix);
     }
+    menu.addSeparator();
+    menu.addItem(listItem, "MIDI controllers...");
     return menu;
 }
 
 void LearnMenu::choose(juce::Component& control, int item)
 {
     const auto ids = learnableIds(control);
+    if (item == listItem)
+        return showList(true);
     if (item < 1 || item > ids.size())
         return;
     const int parameter = learn.parameterIndex(ids[item - 1]);
@@ -73,7 +90,7 @@ void LearnMenu::choose(juce::Component& control, int item)
     }
     learn.learn(parameter);
     waitingControl = &control;
-    badge.setBounds(root.getLocalArea(&control, control.getLocalBounds()));
+    badge.setBounds(inChildSpace(badge, root.getLocalArea(&control, control.getLocalBounds())));
     badge.setVisible(true);
     badge.toFront(false);
     say("Move a controller for " + learn.parameterName(parameter) + " (Escape cancels)");
@@ -88,6 +105,23 @@ void LearnMenu::open(juce::Component& control)
             if (safe != nullptr)
                 choose(*safe, item);
         });
+}
+
+void LearnMenu::showList(bool show)
+{
+    componentMovedOrResized(root, false, true);
+    mappingList.setVisible(show);
+    if (show)
+    {
+        mappingList.toFront(true);
+        mappingList.grabKeyboardFocus();
+    }
+}
+
+void LearnMenu::componentMovedOrResized(juce::Component&, bool, bool)
+{
+    const auto area = inChildSpace(mappingList, root.getLocalBounds());
+    mappingList.setBounds(area.reduced(area.getWidth() / 24, area.getHeight() / 8));
 }
 
 void LearnMenu::cancel()

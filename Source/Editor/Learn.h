@@ -5,6 +5,7 @@
 // parameter it edits. While a control waits for its controller a badge covers it; Escape or another
 // right click cancels. Message thread only.
 
+#include "MappingList.h"
 #include "MidiLearn.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,7 +15,10 @@
 namespace nimbra::ui
 {
 
-class LearnMenu : public juce::MouseListener, public juce::KeyListener, private juce::ChangeListener
+class LearnMenu : public juce::MouseListener,
+                  public juce::KeyListener,
+                  private juce::ChangeListener,
+                  private juce::ComponentListener
 {
 public:
     using Say = std::function<void(const juce::String&)>;
@@ -34,6 +38,10 @@ public:
     // The control waiting for its controller, or null.
     juce::Component* waiting() const { return waitingControl.getComponent(); }
     static juce::String refusalText(int number);
+    // The item every menu ends with, which opens the list of learned controllers.
+    static constexpr int listItem = 100;
+    void showList(bool show);
+    MappingList& list() { return mappingList; }
 
 private:
     class Badge : public juce::Component
@@ -46,11 +54,13 @@ private:
     void open(juce::Component& control);
     void cancel();
     void changeListenerCallback(juce::ChangeBroadcaster*) override;
+    void componentMovedOrResized(juce::Component&, bool, bool) override;
 
     MidiLearn& learn;
     juce::Component& root;
     Say say;
     Badge badge;
+    MappingList mappingList{learn};
     juce::Component::SafePointer<juce::Component> waitingControl;
     int shownRefusals = 0;
 };

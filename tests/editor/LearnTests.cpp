@@ -262,3 +262,60 @@ TEST_F(LearnEditor, ContextMenuKeyOpensTheMenuOfTheFocusedControl)
     pumpMessages(60);
     EXPECT_TRUE(openMenuItems().contains("Learn MIDI controller"));
 }
+
+// The list laid over the editor: opened from any control's menu, every mapping's channel, range
+// and takeover edited there change what the controller does; rows are removed and cleared, the
+// switch lets program changes pick sounds, and "Save as default" reaches a new instance.
+TEST_F(LearnEditor, MappingListEditsWhatControllersDo)
+{
+    clearUserFolders();
+    auto& cutoffDial = shown("cutoff", 0);
+    pick(cutoffDial, "Learn MIDI controller");
+    turn(20, 0, 2);
+    pick(shown("air", 0), "Learn MIDI controller");
+    turn(21, 0);
+
+    pick(cutoffDial, "MIDI controllers...", nimbra::ui::LearnMenu::listItem);
+    auto& list = menu().list();
+    ASSERT_TRUE(list.isShowing());
+    ASSERT_EQ(list.rows().size(), 2u);
+    auto& row = *list.rows()[0];
+    EXPECT_TRUE(row.text.contains("CC 20")) << row.text;
+
+    row.channel.setSelectedId(2, juce::sendNotificationSync);
+    row.high.setValue(50.0, juce::sendNotificationSync);
+    pumpMessages(30);
+    const float before = value("cutoff");
+    turn(20, 127, 3);
+    EXPECT_EQ(value("cutoff"), before) << "only channel 2 now";
+    turn(20, 127, 2);
+    EXPECT_NEAR(value("cutoff"), 0.5f, 0.002f) << "the range ends at 50 %";
+    row.takeover.setToggleState(true, juce::sendNotificationSync);
+    EXPECT_TRUE(processor().learn.mappings().items[0].takeover);
+
+    list.programChange.setToggleState(true, juce::sendNotificationSync);
+    send({juce::MidiMessage::programChange(1, 3)});
+    EXPECT_EQ(processor().factoryIndex.load(), 3);
+
+    list.saveDefault.triggerClick();
+    pumpMessages(30);
+    EXPECT_EQ(list.status, "Saved for new instances.");
+    {
+        NimbraProcessor next;
+        ASSERT_EQ(next.learn.mappings().count, 2);
+        EXPECT_TRUE(next.learn.mappings().items[0].onlyChannel);
+        EXPECT_TRUE(next.learn.mappings().programChange);
+    }
+
+    list.rows()[1]->remove.triggerClick();
+    pumpMessages(50);
+    EXPECT_EQ(list.rows().size(), 1u);
+    list.clear.triggerClick();
+    pumpMessages(50);
+    EXPECT_EQ(processor().learn.mappings().count, 0);
+    EXPECT_TRUE(list.rows().empty());
+    list.done.triggerClick();
+    pumpMessages(50);
+    EXPECT_FALSE(list.isVisible());
+    clearUserFolders();
+}

@@ -70,3 +70,34 @@ TEST(Screenshots, EveryViewRendersAtTheDefaultSize)
     EditorProbe::about(*h.editor).open();
     save(h.render(), "about");
 }
+
+// The list of learned controllers over the Layers page, with a few mappings as a knob box makes them.
+TEST(Screenshots, MidiControllerList)
+{
+    clearUserFolders();
+    EditorHarness h;
+    h.processor.factory(20);
+    h.editor->syncSound();
+    nimbra::MappingList list;
+    const std::array<std::pair<const char*, int>, 4> learned{
+        {{"cutoff", 74}, {"drift", 16}, {"space", 20}, {"playMode", 21}}};
+    for (const auto& [id, number] : learned)
+    {
+        auto& mapping = list.items[static_cast<std::size_t>(list.count++)];
+        mapping.parameter = h.processor.learn.parameterIndex(id);
+        mapping.controller = number;
+    }
+    list.items[1].fine = true;
+    list.items[2].onlyChannel = true;
+    list.items[2].channel = 1;
+    list.items[2].high = 0.6f;
+    list.items[3].takeover = true;
+    h.processor.learn.setMappings(list);
+    h.editor->showPage(0);
+    auto& menu = EditorProbe::learnMenu(*h.editor);
+    menu.showList(true);
+    pumpMessages(50);
+    ASSERT_EQ(menu.list().rows().size(), 4u);
+    save(h.render(), "midi-controllers");
+    menu.showList(false);
+}
