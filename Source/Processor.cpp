@@ -344,6 +344,7 @@ bool NimbraProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 void NimbraProcessor::clearRouting()
 {
     rested = false;
+    lastInputs.division = ParameterInputs::unknown;
     pendingCount = 0;
     sampleClock = 0;
     sequence.reset();
@@ -440,11 +441,17 @@ void NimbraProcessor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBu
     sequence.generate(sequenceMidi, samples, sampleRate, hostPosition);
 
     learn.beginBlock();
-    // An engine left at rest by the last block, given the same inputs, would take them as a no-op.
+    // The same inputs give the same values; an engine left at rest by the last block would take
+    // them as a no-op.
     const auto inputs = parameterInputs(hostPosition);
-    if (!rested || std::memcmp(&inputs, &lastInputs, sizeof inputs) != 0)
-        engine.parameters(valuesFrom(inputs), inputs.trimDb);
-    lastInputs = inputs;
+    const bool sameInputs = std::memcmp(&inputs, &lastInputs, sizeof inputs) == 0;
+    if (!sameInputs)
+    {
+        lastInputs = inputs;
+        lastValues = valuesFrom(inputs);
+    }
+    if (!rested || !sameInputs)
+        engine.parameters(lastValues, inputs.trimDb);
     if (const auto* table = tuningForAudio.take())
         engine.tune(*table);
     followMpeSettings();
@@ -470,7 +477,8 @@ void NimbraProcessor::followLearnedValues()
 {
     lastInputs.raw = rawValues();
     learn.overlay(lastInputs.raw);
-    engine.parameters(valuesFrom(lastInputs), lastInputs.trimDb);
+    lastValues = valuesFrom(lastInputs);
+    engine.parameters(lastValues, lastInputs.trimDb);
 }
 
 void NimbraProcessor::mergeEvents(Block& block, const juce::MidiBuffer& hostMidi)

@@ -192,7 +192,8 @@ private:
     struct ParameterInputs
     {
         nimbra::Vector raw{};
-        std::int32_t division = 0;
+        static constexpr std::int32_t unknown = -1; // no division: matches no block's inputs
+        std::int32_t division = unknown;
         float clockedEchoMs = 0.0f;
         float trimDb = 0.0f;
     };
@@ -221,7 +222,8 @@ private:
     int pendingCount = 0;
     std::int64_t sampleClock = 0;
     ParameterInputs lastInputs;
-    bool rested = false; // the last block found nothing to render and left the engine at rest
+    nimbra::Vector lastValues{}; // made from lastInputs
+    bool rested = false;         // the last block found nothing to render and left the engine at rest
     // The harmony parameters as this block read them.
     nimbra::HarmonySettings harmonySettings;
     std::uint64_t chordAge = 0;
