@@ -846,6 +846,22 @@ Engine::VoiceChunk Engine::voiceChunk(const Voice& v, const Modulation& mod) con
 
 namespace
 {
+// What the chorus and flanger read in a chunk, for the scalar code and the vector kernels.
+struct ChorusShape
+{
+    float offset, near, far, depth;
+};
+
+struct FlangerShape
+{
+    float offset, sr, excursion;
+    template <typename T>
+    T delay(T wave) const
+    {
+        return sr * (excursion * (wave + 1.0f) + 0.00045f) + 1.0f;
+    }
+};
+
 // The voice kernel three times: four voices per 128-bit vector for any x86-64 processor; and
 // where AVX2 is present, eight per 256-bit vector, or four per 128-bit vector for what is
 // left over, with hardware gathers.
@@ -861,6 +877,7 @@ inline Floats gather(const float* base, Ints at)
         x[l] = base[at[l]];
     return x;
 }
+#include "EffectLanes.inc"
 } // namespace baseline
 
 #if defined(__clang__)
@@ -890,6 +907,7 @@ inline Floats gather(const float* base, Ints at)
 {
     return reinterpret_cast<Floats>(_mm_i32gather_ps(base, reinterpret_cast<__m128i>(at), 4));
 }
+#include "EffectLanes.inc"
 } // namespace narrow
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -1162,30 +1180,6 @@ inline Floats root(Floats x)
     return _mm_sqrt_ps(x);
 }
 
-// Four lookups of the modulation sine, each as sine() does it.
-inline Floats sines(Floats phase)
-{
-    const Floats x =
-        (phase - __builtin_convertvector(__builtin_convertvector(phase, Ints), Floats)) * 2048.0f;
-    const Ints whole = __builtin_convertvector(x, Ints);
-    const Floats fraction = x - __builtin_convertvector(whole, Floats);
-    const float* t = tables().sine.data();
-    const Floats a = baseline::gather(t, whole & 2047);
-    return a + (baseline::gather(t, (whole & 2047) + 1) - a) * fraction;
-}
-
-// Four reads of a delay line, each as Delay::read does it.
-inline Floats readFour(const Engine::Delay& line, Floats d, Ints ahead)
-{
-    const int n = line.length();
-    const Ints i = __builtin_convertvector(d, Ints);
-    const Floats f = d - __builtin_convertvector(i, Floats);
-    Ints p = line.writePosition() + ahead - i;
-    p = p < 0 ? p + n : (p >= n ? p - n : p);
-    const Ints q = p == 0 ? n - 1 : p - 1;
-    const Floats a = baseline::gather(line.data(), p);
-    return a + (baseline::gather(line.data(), q) - a) * f;
-}
 } // namespace
 
 void Engine::colourEffects(float* left, float* right, int n)
@@ -1286,14 +1280,11 @@ void Engine::chorus(float* x, int c, const float* phases, int n)
     // first, four samples at a time, then write the chunk in one go.
     std::array<float, maxChunk> taps;
     const int whole = n - n % 4;
-    for (int j = 0; j < whole; j += 4)
-    {
-        const Floats phase = load(phases + j) + offset;
-        const Ints ahead = Ints{0, 1, 2, 3} + j;
-        const Floats r1 = readFour(line, near + depth * sines(phase), ahead);
-        const Floats r2 = readFour(line, far + depth * sines(phase + 0.37f), ahead);
-        store(taps.data() + j, 0.55f * r1 + 0.45f * r2);
-    }
+    const ChorusShape shape{offset, near, far, depth};
+    if (wideLanes)
+        narrow::chorusTaps(line, shape, phases, taps.data(), whole);
+    else
+        baseline::chorusTaps(line, shape, phases, taps.data(), whole);
     for (int j = whole; j < n; ++j)
     {
         const float phase = phases[j] + offset;
@@ -1315,14 +1306,15 @@ void Engine::flanger(float* x, int c, const float* phases, int n)
     const float feedback = 0.01f * current[id::flangerFeedback];
     auto& line = flangerLines[static_cast<std::size_t>(c)];
     // The delays do not depend on the line, so they are found four at a time first.
-    const auto delay = [sr, excursion](auto wave)
-    { return sr * (excursion * (wave + 1.0f) + 0.00045f) + 1.0f; };
+    const FlangerShape shape{offset, sr, excursion};
     std::array<float, maxChunk> delays;
     const int whole = n - n % 4;
-    for (int j = 0; j < whole; j += 4)
-        store(delays.data() + j, delay(sines(load(phases + j) + offset)));
+    if (wideLanes)
+        narrow::flangerDelays(shape, phases, delays.data(), whole);
+    else
+        baseline::flangerDelays(shape, phases, delays.data(), whole);
     for (int j = whole; j < n; ++j)
-        delays[static_cast<std::size_t>(j)] = delay(sine(phases[j] + offset));
+        delays[static_cast<std::size_t>(j)] = shape.delay(sine(phases[j] + offset));
     for (int j = 0; j < n; ++j)
     {
         const float r = line.read(delays[static_cast<std::size_t>(j)]);
