@@ -267,7 +267,7 @@ void Engine::Delay::pushBlock(const float* x, int n)
 //==============================================================================
 Engine::Engine()
 {
-    current = target = defaults();
+    current = target = lastInput = defaults(); // in range, so their own sanitised values
 }
 
 void Engine::prepare(double rate, const Vector& vector, float trimDb)
@@ -307,6 +307,7 @@ void Engine::prepare(double rate, const Vector& vector, float trimDb)
     lastDecay = -1.0f;
 
     target = current = sanitised(vector);
+    lastInput = vector;
     lastTrimDb = safeTrim(trimDb);
     trimGain = trimTarget = decibelGain(lastTrimDb);
     prepared = true;
@@ -394,10 +395,15 @@ Vector Engine::sanitised(const Vector& vector)
 
 void Engine::parameters(const Vector& vector, float trimDb)
 {
-    const Vector next = sanitised(vector);
-    if (std::memcmp(next.data(), target.data(), sizeof next) != 0)
-        smoothingSettled = 0;
-    target = next;
+    // The target is the sanitised last input: the same input gives it again.
+    if (std::memcmp(vector.data(), lastInput.data(), sizeof vector) != 0)
+    {
+        lastInput = vector;
+        const Vector next = sanitised(vector);
+        if (std::memcmp(next.data(), target.data(), sizeof next) != 0)
+            smoothingSettled = 0;
+        target = next;
+    }
     if (tailSamples == 0)
     {
         current[id::echoTime] = target[id::echoTime];

@@ -251,6 +251,7 @@ private:
 
     Vector current{};
     Vector target{};
+    Vector lastInput{}; // what parameters() or prepare() was last given
     float sampleRate = 48000.0f;
     float orbitPhase = 0.0f;
     float tidePhase = 0.0f;
