@@ -16,6 +16,8 @@ void rangeSlider(juce::Slider& slider, const juce::String& name)
     slider.setRange(0.0, 100.0, 1.0);
     slider.setTextValueSuffix(" %");
     slider.setTextBoxIsEditable(true);
+    slider.setColour(juce::Slider::textBoxOutlineColourId,
+                     juce::Colours::transparentBlack); // the bar draws its own
 }
 } // namespace
 

@@ -284,8 +284,13 @@ void Skin::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool high
 }
 
 void Skin::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float,
-                            float, juce::Slider::SliderStyle, juce::Slider& slider)
+                            float, juce::Slider::SliderStyle style, juce::Slider& slider)
 {
+    if (style == juce::Slider::LinearBar)
+    {
+        drawValueBar(g, juce::Rectangle<int>(x, y, width, height).toFloat(), sliderPos, slider);
+        return;
+    }
     const float cy = static_cast<float>(y) + static_cast<float>(height) / 2.0f;
     if (slider.hasKeyboardFocus(false))
     {
@@ -304,6 +309,17 @@ void Skin::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int heig
     const bool active = slider.isMouseOverOrDragging();
     g.setColour(active ? ivory : copper);
     g.fillEllipse(sliderPos - 5.3f, cy - 5.3f, 10.6f, 10.6f);
+}
+
+// A bar whose text box sits on it: a filled share behind the number, no thumb over the text.
+void Skin::drawValueBar(juce::Graphics& g, juce::Rectangle<float> area, float sliderPos, juce::Slider& slider)
+{
+    g.setColour(juce::Colour(0xFF090D16));
+    g.fillRoundedRectangle(area, 4.0f);
+    g.setColour(aqua.withAlpha(slider.isMouseOverOrDragging() ? 0.45f : 0.3f));
+    g.fillRoundedRectangle(area.withRight(std::max(area.getX(), sliderPos)), 4.0f);
+    g.setColour(slider.hasKeyboardFocus(false) ? aqua.withAlpha(0.7f) : juce::Colour(0xFF34435C));
+    g.drawRoundedRectangle(area.reduced(0.5f), 4.0f, 1.0f);
 }
 
 void Skin::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,

@@ -46,6 +46,8 @@ public:
     static juce::Path icon(const juce::String& componentId);
 
 private:
+    void drawValueBar(juce::Graphics& g, juce::Rectangle<float> area, float sliderPos, juce::Slider& slider);
+
     // The menu item being measured or drawn: the framework asks for the menu font without
     // its text, and a text with accidentals needs them drawn in.
     juce::String menuItemText;
