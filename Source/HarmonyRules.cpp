@@ -141,6 +141,24 @@ juce::String HarmonyRules::gapId(int tone)
     return "chordGap" + juce::String(tone);
 }
 
+int HarmonyRules::settingOf(const juce::String& id)
+{
+    for (int i = 0; i < numChoices; ++i)
+        if (id == ids[static_cast<std::size_t>(i)])
+            return i;
+    for (int i = 0; i < numGaps; ++i)
+        if (id == gapId(i + 2))
+            return numChoices + i;
+    for (int p = 0; p < numPads; ++p)
+    {
+        if (id == padId(false, p))
+            return numChoices + numGaps + p;
+        if (id == padId(true, p))
+            return numChoices + numGaps + numPads + p;
+    }
+    return -1;
+}
+
 int HarmonyRules::progressionOf(const Bank& bank)
 {
     if (std::any_of(bank.shapes.begin(), bank.shapes.end(), [](int s) { return s != 0; }))
@@ -234,6 +252,21 @@ int HarmonySettings::padDegree(int pad) const
 int HarmonySettings::padShape(int pad) const
 {
     return readChoice(shapes[static_cast<std::size_t>(pad)], HarmonyRules::numShapes);
+}
+
+void HarmonySettings::set(int setting, float value) noexcept
+{
+    constexpr std::size_t gapsAt = HarmonyRules::numChoices, degreesAt = gapsAt + HarmonyRules::numGaps,
+                          shapesAt = degreesAt + HarmonyRules::numPads;
+    const auto place = static_cast<std::size_t>(setting);
+    if (place < gapsAt)
+        choices[place] = value;
+    else if (place < degreesAt)
+        gaps[place - gapsAt] = value;
+    else if (place < shapesAt)
+        degrees[place - degreesAt] = value;
+    else if (place < static_cast<std::size_t>(HarmonyRules::numSettings))
+        shapes[place - shapesAt] = value;
 }
 
 const discovery::Scale& HarmonySettings::currentScale() const

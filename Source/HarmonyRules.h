@@ -109,6 +109,10 @@ struct HarmonyRules
     static int choiceCount(int index);
     static juce::String padId(bool shape, int pad);
     static juce::String gapId(int tone);
+    // Every harmony value in one run: choices, gaps, pad degrees, pad shapes. The place of a
+    // parameter in it (HarmonySettings::set), or -1 for one outside harmony.
+    static constexpr int numSettings = numChoices + numGaps + 2 * numPads;
+    static int settingOf(const juce::String& id);
 
     // The document's bytes; refused (nullopt) unless every value is present and valid.
     static std::optional<Bank> parseBank(const void* data, std::size_t size);
@@ -144,6 +148,8 @@ struct HarmonySettings
     int choice(int index) const;
     int padDegree(int pad) const;
     int padShape(int pad) const;
+    // The value at place `setting` of HarmonyRules::settingOf; real-time safe.
+    void set(int setting, float value) noexcept;
 
     // Audio thread: no allocation, no lock. pad is -1 for a played key, 0..7 for a pad.
     discovery::KeySet notes(int key, int pad) const;

@@ -51,12 +51,14 @@ MidiLearn::MidiLearn(juce::AudioProcessor& owner, juce::File defaultsFile)
     : processor(owner), defaults(std::move(defaultsFile))
 {
     soundRow.fill(-1);
+    harmonySetting.fill(-1);
     for (auto* base : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(base);
             ranged != nullptr && static_cast<int>(parameters.size()) < maxParameters)
         {
             const auto row = rowOf(ranged->getParameterID().toStdString());
             soundRow[parameters.size()] = row < numSounds ? static_cast<int>(row) : -1;
+            harmonySetting[parameters.size()] = HarmonyRules::settingOf(ranged->getParameterID());
             parameters.push_back(ranged);
         }
     startTimerHz(60);
@@ -347,11 +349,11 @@ bool MidiLearn::learnFrom(int channel, int number) noexcept
     return true;
 }
 
-bool MidiLearn::control(int channel, int number, int value) noexcept
+MidiLearn::Moved MidiLearn::control(int channel, int number, int value) noexcept
 {
+    Moved moved;
     if (learnFrom(channel, number))
-        return false;
-    bool movedSound = false;
+        return moved;
     for (int i = 0; i < active.count; ++i)
     {
         const auto& mapping = active.items[static_cast<std::size_t>(i)];
@@ -361,10 +363,13 @@ bool MidiLearn::control(int channel, int number, int value) noexcept
             continue;
         const float before = current(mapping.parameter);
         follow(i, number, value);
-        movedSound = movedSound || (soundRow[static_cast<std::size_t>(mapping.parameter)] >= 0 &&
-                                    current(mapping.parameter) != before);
+        if (current(mapping.parameter) == before)
+            continue;
+        const auto p = static_cast<std::size_t>(mapping.parameter);
+        moved.sound = moved.sound || soundRow[p] >= 0;
+        moved.harmony = moved.harmony || harmonySetting[p] >= 0;
     }
-    return movedSound;
+    return moved;
 }
 
 void MidiLearn::follow(int index, int number, int value) noexcept
@@ -418,12 +423,12 @@ void MidiLearn::program(int number) noexcept
         reports.push({Report::programChange, 0, number, 0});
 }
 
-void MidiLearn::overlay(Vector& values) noexcept
+template <typename Write>
+void MidiLearn::forEachPending(Write&& write) noexcept
 {
     for (int i = 0; i < active.count; ++i)
     {
-        const int parameter = active.items[static_cast<std::size_t>(i)].parameter;
-        const auto p = static_cast<std::size_t>(parameter);
+        const auto p = static_cast<std::size_t>(active.items[static_cast<std::size_t>(i)].parameter);
         if (!pending[p])
             continue;
         // The host holds it once the message thread has passed the newest value on.
@@ -432,9 +437,29 @@ void MidiLearn::overlay(Vector& values) noexcept
             pending[p] = false;
             continue;
         }
-        if (const int row = soundRow[p]; row >= 0)
-            values[static_cast<std::size_t>(row)] = parameters[p]->convertFrom0to1(pendingValue[p]);
+        // As the parameter tree holds it: plain, in the parameter's own steps.
+        write(p, parameters[p]->convertFrom0to1(pendingValue[p]));
     }
+}
+
+void MidiLearn::overlay(Vector& values) noexcept
+{
+    forEachPending(
+        [this, &values](std::size_t p, float value)
+        {
+            if (const int row = soundRow[p]; row >= 0)
+                values[static_cast<std::size_t>(row)] = value;
+        });
+}
+
+void MidiLearn::overlay(HarmonySettings& settings) noexcept
+{
+    forEachPending(
+        [this, &settings](std::size_t p, float value)
+        {
+            if (const int setting = harmonySetting[p]; setting >= 0)
+                settings.set(setting, value);
+        });
 }
 
 } // namespace nimbra

@@ -9,6 +9,7 @@
 // The message thread turns the movements into host changes: a gesture opens with the first movement
 // of a burst and closes once the knob has rested for quietMs.
 
+#include "HarmonyRules.h"
 #include "LatestValue.h"
 #include "Parameters.h"
 #include "SingleProducerQueue.h"
@@ -96,13 +97,20 @@ public:
 
     std::function<void(int)> onProgram;
 
+    // What a control change moved; the overlays then give the new values.
+    struct Moved
+    {
+        bool sound = false, harmony = false;
+    };
+
     // Audio thread.
     void beginBlock() noexcept;
-    // A control change; true when it moved a sound row, whose new value overlay then gives.
-    bool control(int channel, int number, int value) noexcept;
+    Moved control(int channel, int number, int value) noexcept;
     void program(int number) noexcept;
-    // Writes the learned values the host has not taken yet into the sound vector.
+    // Write the learned values the host has not taken yet into the sound vector, or into the
+    // harmony settings.
     void overlay(Vector& values) noexcept;
+    void overlay(HarmonySettings& settings) noexcept;
 
 private:
     struct Follow
@@ -132,11 +140,13 @@ private:
     void follow(int index, int number, int value) noexcept;
     bool learnFrom(int channel, int number) noexcept;
     std::optional<Mapping> readMapping(const juce::ValueTree& node) const;
+    template <typename Write>
+    void forEachPending(Write&& write) noexcept;
 
     juce::AudioProcessor& processor;
     juce::File defaults;
     std::vector<juce::RangedAudioParameter*> parameters;
-    std::array<int, maxParameters> soundRow{};
+    std::array<int, maxParameters> soundRow{}, harmonySetting{};
     MappingList list;
     int lastRefused = -1, refusalCount = 0;
     std::array<bool, maxParameters> gestureOpen{};

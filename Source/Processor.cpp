@@ -465,6 +465,7 @@ void NimbraProcessor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBu
     }
 
     harmonySettings = harmony.settings();
+    learn.overlay(harmonySettings);
     Block block{audio};
     mergeEvents(block, midi);
     renderUpTo(block, samples);
@@ -472,9 +473,14 @@ void NimbraProcessor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBu
     publish(audio);
 }
 
-// A learned knob's sound value takes effect at its own sample: the engine glides from there.
-void NimbraProcessor::followLearnedValues()
+// A learned knob's value takes effect at its own sample: the engine glides from there, and the
+// next key is read with the new harmony.
+void NimbraProcessor::followLearnedValues(nimbra::MidiLearn::Moved moved)
 {
+    if (moved.harmony)
+        learn.overlay(harmonySettings);
+    if (!moved.sound)
+        return;
     lastInputs.raw = rawValues();
     learn.overlay(lastInputs.raw);
     lastValues = valuesFrom(lastInputs);
@@ -543,8 +549,7 @@ void NimbraProcessor::event(const std::uint8_t* data, int size, int kind)
         if (size < 3)
             return;
         controller(channel, first, second);
-        if (learn.control(channel, first, second))
-            followLearnedValues();
+        followLearnedValues(learn.control(channel, first, second));
         return;
     case 0xC0:
         if (size >= 2 && kind == host)

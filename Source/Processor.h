@@ -205,7 +205,7 @@ private:
     bool nothingToRender(const juce::MidiBuffer& hostMidi, int samples) const;
     void publishSilence();
     void publish(const juce::AudioBuffer<float>& audio);
-    void followLearnedValues();
+    void followLearnedValues(nimbra::MidiLearn::Moved moved);
     void clearRouting();
     void announceValuesUnlikeTheDescription();
     void announceEveryValue();

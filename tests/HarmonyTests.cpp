@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <map>
+#include <set>
 #include <vector>
 
 #include <sys/resource.h>
@@ -180,6 +181,29 @@ TEST(HarmonyParameters, SettingsHoldEveryParameterAsTheTreeDoes)
         EXPECT_EQ(settings.gaps[static_cast<std::size_t>(tone - 2)], host.value(Harmony::gapId(tone)));
     EXPECT_EQ(settings.choice(Harmony::playMode), Harmony::padBank);
     EXPECT_EQ(h.padName(3), settings.padName(3));
+
+    // Each parameter has a place of its own, and placing the tree's values gives what settings() read.
+    nimbra::HarmonySettings placed;
+    std::set<int> places;
+    for (auto* base : host.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(base);
+        const int place = Harmony::settingOf(parameter->getParameterID());
+        ASSERT_GE(place, 0) << parameter->getParameterID();
+        places.insert(place);
+        placed.set(place, parameter->convertFrom0to1(parameter->getValue()));
+    }
+    EXPECT_EQ(places.size(), static_cast<std::size_t>(Harmony::numSettings));
+    const auto same = [](const auto& a, const auto& b)
+    {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            EXPECT_FLOAT_EQ(a[i], b[i]) << i;
+    };
+    same(placed.choices, settings.choices);
+    same(placed.gaps, settings.gaps);
+    same(placed.degrees, settings.degrees);
+    same(placed.shapes, settings.shapes);
+    EXPECT_EQ(Harmony::settingOf("cutoff"), -1);
 }
 
 // ---- Progressions -------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 
 namespace
 {
@@ -123,6 +124,47 @@ TEST_F(MidiLearnTest, SoundValueChangesAtTheControllersSample)
             first = i;
     EXPECT_EQ(first, 300);
     EXPECT_GT(a.audio.getRMSLevel(0, 384, 128), b.audio.getRMSLevel(0, 384, 128) * 1.01f);
+}
+
+// A learned harmony choice reads from the controller's own sample, and keeps reading so in later
+// blocks until the host holds the value: a key before the control change sounds alone, a key
+// after it the fixed chord (three tones by default).
+TEST_F(MidiLearnTest, HarmonyChoiceChangesAtTheControllersSample)
+{
+    struct Case
+    {
+        const char* name;
+        bool sameBlock;
+    };
+    for (const auto& [name, sameBlock] : {Case{"in the same block", true}, Case{"in the next block", false}})
+    {
+        NimbraProcessor processor;
+        LearnRig rig(processor);
+        rig.learn("playMode", 24);
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, 48, static_cast<juce::uint8>(100)), 290);
+        midi.addEvent(LearnRig::cc(1, 24, 64), 300); // "Fixed chord", third of five
+        const auto chordKey = juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100));
+        if (sameBlock)
+            midi.addEvent(chordKey, 310);
+        processor.processBlock(rig.audio, midi);
+        if (!sameBlock)
+        {
+            midi.clear();
+            midi.addEvent(chordKey, 0);
+            processor.processBlock(rig.audio, midi); // the message thread has not had its turn
+        }
+        std::multiset<int> keys;
+        for (int i = 0; i < nimbra::Engine::maxVoices; ++i)
+            if (const auto v = processor.engine.voice(i); v.active)
+                keys.insert(v.key);
+        EXPECT_EQ(keys.count(48), 1u) << name;
+        EXPECT_EQ(keys.size(), 4u) << name;
+        EXPECT_EQ(processor.tree.getParameter("playMode")->getValue(), 0.0f)
+            << "the host has not taken it yet";
+        rig.rest(10.0);
+        EXPECT_FLOAT_EQ(processor.tree.getParameter("playMode")->getValue(), 0.5f) << name;
+    }
 }
 
 TEST_F(MidiLearnTest, EnginesOwnControllersAreRefusedWhileLearningWaits)
