@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 #include "HarmonyRules.h"
+#include "KeyLists.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,6 @@ using Harmony = nimbra::HarmonyRules;
 
 namespace
 {
-
-std::vector<int> list(const KeySet& keys)
-{
-    std::vector<int> result;
-    for (int k = keys.lowest(); k >= 0; k = keys.above(k))
-        result.push_back(k);
-    return result;
-}
 
 discovery::Mask classes(const KeySet& keys)
 {

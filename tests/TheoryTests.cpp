@@ -1,3 +1,4 @@
+#include "KeyLists.h"
 #include "Theory.h"
 
 #include <gtest/gtest.h>
@@ -60,14 +61,6 @@ TEST(NoteNames, FollowTheSpelling)
 
 namespace
 {
-
-std::vector<int> list(const KeySet& keys)
-{
-    std::vector<int> result;
-    for (int k = keys.lowest(); k >= 0; k = keys.above(k))
-        result.push_back(k);
-    return result;
-}
 
 discovery::Mask maskOf(const std::vector<int>& intervals)
 {
