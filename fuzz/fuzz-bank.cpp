@@ -1,13 +1,11 @@
 // Chord-bank files from anywhere: parsed, refused or accepted, never a crash.
-#include "Harmony.h"
+#include "HarmonyRules.h"
 
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static auto* framework = new juce::ScopedJuceInitialiser_GUI; // never destroyed, as the fuzzer exits
-    juce::ignoreUnused(framework);
-    if (const auto bank = nimbra::Harmony::parseBank(data, size))
+    if (const auto bank = nimbra::HarmonyRules::parseBank(data, size))
         (void)bank;
     return 0;
 }
