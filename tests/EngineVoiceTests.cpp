@@ -200,14 +200,15 @@ TEST(EngineVoice, OrbitDisplayFollowsThePhaseOnlyWhileTheOrbitActs)
 }
 
 // Eight voices per 256-bit vector and four per 128-bit vector: the same samples, bit for
-// bit, for partly filled and full groups, with voices ending and being stolen mid-group.
+// bit, for every fill of a group and past it, with voices ending and being stolen mid-group,
+// in chunks of 32 samples and of 4 and 13 (the blocks' remainders).
 TEST(EngineLanes, TheWideAndTheBaselineKernelRenderTheSame)
 {
     if (!Engine::wideLanesAvailable())
         GTEST_SKIP() << "no AVX2 on this processor";
     const auto v =
         with(everyEffectOn(), {{"rise", 0.02f}, {"fall", 0.2f}, {"spectrum", 70.0f}, {"detune", 12.0f}});
-    for (int voices : {1, 5, 8, 9, 24, 30})
+    for (int voices : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 24, 30})
     {
         SCOPED_TRACE(voices);
         auto wide = prepared(v, 44100.0);
