@@ -999,63 +999,62 @@ void Engine::effects(float* left, float* right, int n)
 {
     colourEffects(left, right, n);
 
-    const float sr = sampleRate;
     Taps taps;
     readNetwork(taps, n);
 
     const float g = decibelGain(current[id::master]) * trimGain;
-    const float preDelayTarget = std::max(1.0f, current[id::predelay] * sr * 0.001f);
-    const double echoLeft = static_cast<double>(current[id::echoTime]) * sr * 0.001;
-    const std::array<double, 2> echoTarget{echoLeft, 0.75 * echoLeft};
     const float send = 0.009f * current[id::echo];
     const float cross = 0.01f * current[id::feedback];
     const float space = current[id::space];
     const float width = current[id::width];
-    const double glide = glideCoef;
 
-    // The states in locals: the compiler cannot tell them apart from the lines' samples.
-    auto delays = echoDelay;
-    float pre = preDelay;
-    auto feedbackState = echoFeedbackState;
-    auto lowCut = echoLowCutState;
-    float spaceLowCut = spaceLowCutState;
-    const float feedbackCoef = echoFeedbackCoef, lowCoef = lowCutCoef, preGlide = glideCoef;
-    std::array<float, maxChunk> mixLeft, mixRight, spaceInput;
-    for (int j = 0; j < n; ++j)
+    Chunk echoLeft, echoRight;
+    readEcho(echoLeft.data(), echoRight.data(), n);
+    Chunk mixLeft, mixRight, mono;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
     {
-        delays[0] += (echoTarget[0] - delays[0]) * glide;
-        delays[1] += (echoTarget[1] - delays[1]) * glide;
-        pre += (preDelayTarget - pre) * preGlide;
-
-        const float eL = echoLines[0].read(static_cast<float>(delays[0]));
-        const float eR = echoLines[1].read(static_cast<float>(delays[1]));
-        feedbackState[0] += (eL - feedbackState[0]) * feedbackCoef;
-        feedbackState[1] += (eR - feedbackState[1]) * feedbackCoef;
-
-        const float inL = left[j], inR = right[j];
-        lowCut[0] += (inL - lowCut[0]) * lowCoef;
-        lowCut[1] += (inR - lowCut[1]) * lowCoef;
-        const float hL = inL - 0.86f * lowCut[0];
-        const float hR = inR - 0.86f * lowCut[1];
-        echoLines[0].push(send * hL + cross * feedbackState[1]);
-        echoLines[1].push(send * hR + cross * feedbackState[0]);
-
-        const float mL = inL + 0.75f * eL;
-        const float mR = inR + 0.75f * eR;
-
-        const float mono = (mL + mR) / 2.0f;
-        spaceLowCut += (mono - spaceLowCut) * lowCoef;
-        const float x = (mono - 0.93f * spaceLowCut) * space * 0.011f;
-        spaceInput[static_cast<std::size_t>(j)] = preDelayLine.read(pre);
-        preDelayLine.push(x);
-        mixLeft[static_cast<std::size_t>(j)] = mL;
-        mixRight[static_cast<std::size_t>(j)] = mR;
+        mixLeft[j] = left[j] + 0.75f * echoLeft[j];
+        mixRight[j] = right[j] + 0.75f * echoRight[j];
+        mono[j] = (mixLeft[j] + mixRight[j]) / 2.0f;
     }
-    echoDelay = delays;
-    preDelay = pre;
-    echoFeedbackState = feedbackState;
-    echoLowCutState = lowCut;
-    spaceLowCutState = spaceLowCut;
+
+    // The five one-pole filters, the only part that goes sample by sample. The states in
+    // locals: the compiler cannot tell them apart from the samples it stores.
+    Chunk feedbackLeft, feedbackRight, lowLeft, lowRight, spaceLow;
+    {
+        auto feedbackState = echoFeedbackState;
+        auto lowCut = echoLowCutState;
+        float spaceLowCut = spaceLowCutState;
+        const float feedbackCoef = echoFeedbackCoef, lowCoef = lowCutCoef;
+        for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
+        {
+            feedbackState[0] += (echoLeft[j] - feedbackState[0]) * feedbackCoef;
+            feedbackState[1] += (echoRight[j] - feedbackState[1]) * feedbackCoef;
+            lowCut[0] += (left[j] - lowCut[0]) * lowCoef;
+            lowCut[1] += (right[j] - lowCut[1]) * lowCoef;
+            spaceLowCut += (mono[j] - spaceLowCut) * lowCoef;
+            feedbackLeft[j] = feedbackState[0];
+            feedbackRight[j] = feedbackState[1];
+            lowLeft[j] = lowCut[0];
+            lowRight[j] = lowCut[1];
+            spaceLow[j] = spaceLowCut;
+        }
+        echoFeedbackState = feedbackState;
+        echoLowCutState = lowCut;
+        spaceLowCutState = spaceLowCut;
+    }
+
+    Chunk sendLeft, sendRight, spaceSend;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
+    {
+        sendLeft[j] = send * (left[j] - 0.86f * lowLeft[j]) + cross * feedbackRight[j];
+        sendRight[j] = send * (right[j] - 0.86f * lowRight[j]) + cross * feedbackLeft[j];
+        spaceSend[j] = (mono[j] - 0.93f * spaceLow[j]) * space * 0.011f;
+    }
+    echoLines[0].pushBlock(sendLeft.data(), n);
+    echoLines[1].pushBlock(sendRight.data(), n);
+    Chunk spaceInput;
+    preDelayed(spaceSend.data(), spaceInput.data(), n);
 
     std::array<float, maxChunk> lineInput;
     diffuse(spaceInput.data(), lineInput.data(), n);
@@ -1087,6 +1086,54 @@ void Engine::effects(float* left, float* right, int n)
     }
 
     feedNetwork(taps, lineInput.data(), n);
+}
+
+void Engine::readEcho(float* left, float* right, int n)
+{
+    const double echoLeft = static_cast<double>(current[id::echoTime]) * sampleRate * 0.001;
+    const std::array<double, 2> echoTarget{echoLeft, 0.75 * echoLeft};
+    const double glide = glideCoef;
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        // The shortest echo (45 ms, 360 samples at 8 kHz) is longer than a chunk: every read
+        // comes before the chunk's own writes. A glide step that leaves the delay as it is
+        // leaves it so for the rest of the chunk, whose reads then share one delay.
+        const Delay& line = echoLines[c];
+        float* out = c == 0 ? left : right;
+        double d = echoDelay[c];
+        const double t = echoTarget[c];
+        if (d + (t - d) * glide == d)
+            line.readBlock(static_cast<float>(d), out, n);
+        else
+            for (int j = 0; j < n; ++j)
+            {
+                d += (t - d) * glide;
+                out[j] = line.read(static_cast<float>(d), j);
+            }
+        echoDelay[c] = d;
+    }
+}
+
+void Engine::preDelayed(const float* x, float* out, int n)
+{
+    const float to = std::max(1.0f, current[id::predelay] * sampleRate * 0.001f);
+    const float glide = glideCoef;
+    float d = preDelay;
+    // A delay that does not move and is at least a chunk long reads only what came before
+    // the chunk; a shorter one (down to 1 sample) reads the chunk's own samples.
+    if (d + (to - d) * glide == d && static_cast<int>(d) >= n)
+    {
+        preDelayLine.readBlock(d, out, n);
+        preDelayLine.pushBlock(x, n);
+        return;
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        d += (to - d) * glide;
+        out[j] = preDelayLine.read(d);
+        preDelayLine.push(x[j]);
+    }
+    preDelay = d;
 }
 
 void Engine::diffuse(const float* x, float* out, int n)

@@ -199,7 +199,12 @@ private:
     void advanceModulation(int n);
     void updateTail(const float* left, const float* right, int n, bool voicesSounded);
 
+    using Chunk = std::array<float, maxChunk>;
     void effects(float* left, float* right, int n);
+    // The echo taps of a chunk, the echo delays gliding to their targets.
+    void readEcho(float* left, float* right, int n);
+    // The chunk through the gliding pre-delay.
+    void preDelayed(const float* x, float* out, int n);
     // The space's two Schroeder all-passes over a chunk, each longer than one.
     void diffuse(const float* x, float* out, int n);
     void colourEffects(float* left, float* right, int n);

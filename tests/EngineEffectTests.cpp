@@ -103,6 +103,71 @@ TEST(EngineEcho, RepeatsCrossOverAndLoseAtLeastEighteenPercentPerPass)
     EXPECT_LT(window(out.left, 2.0, 0.05), 0.1f * window(out.right, 2.0, 0.05)) << "no left repeat at 2.0 s";
 }
 
+TEST(EngineEcho, ATurnedEchoTimeGlidesWithoutSteps)
+{
+    // The echo alone, as the difference from the same note without it, at a level where the
+    // limiter is nearly straight. While the delay glides, the echo changes pitch a little but
+    // must not jump from one sample to the next much more than with the time left alone.
+    const auto v =
+        with(dry(), {{"master", -24.0f}, {"cutoff", 3000.0f}, {"feedback", 0.0f}, {"echoTime", 300.0f}});
+    const auto render = [&v](float echo, float turnedTo, int block)
+    {
+        auto sound = with(v, {{"echo", echo}});
+        auto engine = prepared(sound);
+        engine->noteOn(0, 57, 0.9f, 57, 1);
+        auto out = test::render(*engine, sound, seconds(0.6), block).left;
+        sound = with(sound, {{"echoTime", turnedTo}});
+        const auto turned = test::render(*engine, sound, seconds(0.6), block).left;
+        out.insert(out.end(), turned.begin(), turned.end());
+        return out;
+    };
+    for (int block : {37, 1, 512})
+    {
+        const auto voices = render(0.0f, 300.0f, block);
+        const auto steps = [&voices](const std::vector<float>& out)
+        {
+            std::vector<float> step(out.size(), 0.0f);
+            for (std::size_t i = 1; i < step.size(); ++i)
+                step[i] = (out[i] - voices[i]) - (out[i - 1] - voices[i - 1]);
+            return peak(step, at(0.6), at(1.2));
+        };
+        const float held = steps(render(100.0f, 300.0f, block));
+        ASSERT_GT(held, 1e-6f) << "block " << block;
+        EXPECT_LT(steps(render(100.0f, 288.0f, block)), 1.3f * held) << "block " << block;
+    }
+}
+
+TEST(EngineSpace, PreDelayHoldsTheFieldBackByItsTimeDownToOneSample)
+{
+    // The field's onset, where the output first departs from the same note's without the
+    // space by more than rounding, comes the pre-delay later; 0 ms is one sample. 24 samples
+    // are shorter than a chunk, 33 just longer.
+    const auto v = blipSound(with(dry(), {{"space", 100.0f}}));
+    const auto onset = [&v](float ms, int block)
+    {
+        Stereo parts[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            const auto sound = with(v, {{"predelay", ms}, {"space", k == 0 ? 0.0f : 100.0f}});
+            auto engine = prepared(sound);
+            blip(*engine);
+            parts[k] = render(*engine, sound, seconds(0.1), block);
+        }
+        for (std::size_t i = 0; i < parts[0].size(); ++i)
+            if (std::abs(parts[0].left[i] - parts[1].left[i]) > 1e-6f)
+                return static_cast<int>(i);
+        return -1;
+    };
+    for (int block : {37, 1})
+    {
+        const int first = onset(0.0f, block);
+        ASSERT_GT(first, 0) << "block " << block;
+        for (const int samples : {1, 24, 33, 480})
+            EXPECT_NEAR(onset(static_cast<float>(samples) / 48.0f, block) - first, samples - 1, 1)
+                << samples << " samples, block " << block;
+    }
+}
+
 TEST(EngineSpace, LongDecayRingsStablyAtTheSetRate)
 {
     const auto v = blipSound(with(dry(), {{"space", 100.0f}, {"decay", 30.0f}, {"damping", 0.0f}}));
