@@ -1,4 +1,5 @@
 #include "Engine.h"
+#include "EngineExp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -922,10 +923,184 @@ inline Floats gather(const float* base, Ints at)
 #endif
 } // namespace
 
+// voiceChunk for eight voices side by side: every lane does the scalar code's operations in
+// its order, with the scalar code's forms of std::min, std::max and std::clamp (which keep a
+// NaN where the scalar code keeps it) and exactExp in place of std::exp2 and std::exp.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#endif
+namespace coefficients
+{
+using Floats = float __attribute__((vector_size(32)));
+using Ints = std::int32_t __attribute__((vector_size(32)));
+
+inline Floats broadcast(float x)
+{
+    return Floats{} + x;
+}
+
+// std::min(a, b), std::max(a, b) and std::clamp(x, lo, hi) lane by lane.
+inline Floats lesser(Floats a, Floats b)
+{
+    return b < a ? b : a;
+}
+
+inline Floats greater(Floats a, Floats b)
+{
+    return a < b ? b : a;
+}
+
+inline Floats clamped(Floats x, float lo, float hi)
+{
+    return x < lo ? broadcast(lo) : lesser(x, broadcast(hi));
+}
+
+inline Floats exp2(Floats x)
+{
+    return reinterpret_cast<Floats>(exactExp::exp2(reinterpret_cast<__m256>(x)));
+}
+
+inline Floats exp(Floats x)
+{
+    return reinterpret_cast<Floats>(exactExp::exp(reinterpret_cast<__m256>(x)));
+}
+
+inline Floats gather(const float* base, Ints at)
+{
+    return reinterpret_cast<Floats>(_mm256_i32gather_ps(base, reinterpret_cast<__m256i>(at), 4));
+}
+
+// sine() lane by lane.
+inline Floats sine(Floats phase)
+{
+    const Floats x =
+        (phase - __builtin_convertvector(__builtin_convertvector(phase, Ints), Floats)) * 2048.0f;
+    const Ints whole = __builtin_convertvector(x, Ints);
+    const Floats fraction = x - __builtin_convertvector(whole, Floats);
+    const float* t = tables().sine.data();
+    const Ints at = whole & 2047;
+    const Floats t0 = gather(t, at);
+    return t0 + (gather(t, at + 1) - t0) * fraction;
+}
+} // namespace coefficients
+
+void Engine::chunksInLanes(Voice* const* group, int count, const Modulation& mod, VoiceChunk* chunks,
+                           int width) const
+{
+    using namespace coefficients;
+    using Floats = coefficients::Floats;
+    using Ints = coefficients::Ints;
+    Floats lfoOffset{}, frequency{}, velocityGain{}, octaves{};
+    Floats modWheel{}, channelPressure{}, timbre{}, expression{};
+    for (int l = 0; l < count; ++l)
+    {
+        const Voice& v = *group[l];
+        const auto& ch = smoothedChannels[static_cast<std::size_t>(v.channel)];
+        lfoOffset[l] = v.lfoOffset;
+        frequency[l] = v.frequency;
+        velocityGain[l] = v.velocityGain;
+        octaves[l] = bendOctaves(v.channel);
+        modWheel[l] = ch.modWheel;
+        channelPressure[l] = ch.channelPressure;
+        timbre[l] = ch.timbre;
+        expression[l] = ch.expression;
+    }
+    const float sr = sampleRate;
+
+    const Floats w1 = sine(orbitPhase + lfoOffset);
+    const Floats w2 = sine(tidePhase + 0.37f + 0.79f * lfoOffset);
+    const Floats motion = lesser(0.48f * modWheel + mod.drift / 100.0f, broadcast(1.3f));
+    const Floats f = octaves != 0.0f ? frequency * exp2(octaves) : frequency;
+    const Floats spectrumShift =
+        routes.timbre == TimbreTarget::spectrum ? timbreSpectrumSpan * timbre : Floats{};
+    const Floats cutoffShift =
+        routes.timbre == TimbreTarget::cutoff ? timbreCutoffOctaves * timbre : Floats{};
+    const float detune = current[id::detune];
+    const Floats fA = f * exp2((7.0f * motion * w1 - detune / 2.0f) / 1200.0f);
+    const Floats fB = f * exp2((9.0f * motion * w2 + detune / 2.0f) / 1200.0f);
+
+    const Floats pos = clamped(0.45f * channelPressure + motion * (0.63f * w1 + 0.25f * w2) +
+                                   0.03f * mod.spectrum + spectrumShift,
+                               0.0f, 3.0f);
+    const Ints truncated = __builtin_convertvector(pos, Ints);
+    const Ints i0 = 2 < truncated ? Ints{} + 2 : truncated;
+    const Floats morph = pos - __builtin_convertvector(i0, Floats);
+
+    const Floats fmax = greater(fA, fB);
+    Ints level{};
+    for (int m = 1; m <= 6; ++m) // the highest band limit that fits, as the scalar search finds it
+        level = static_cast<float>(1 << m) * fmax < 0.46f * sr ? Ints{} + m : level;
+    const Ints table = level * (Tables::stride * Tables::spectra) + i0;
+
+    const Floats fCorona = current[id::haloTune] * f;
+    Floats fc = current[id::cutoff] *
+                exp2(0.7f * modWheel + 1.8f * channelPressure + current[id::sweep] * w1 + cutoffShift);
+    fc = fc < 35.0f ? broadcast(35.0f) : lesser(fc, broadcast(0.43f * sr));
+    const Floats k = 1.0f - exp(-twoPi * fc / sr);
+
+    const Floats incA = fA / sr, incB = fB / sr, incF = f / (2.0f * sr), incC = fCorona / sr;
+    const Floats incU = 1.503f * incC;
+    const Floats fadeF = clamped(25.0f * (0.48f - incF), 0.0f, 1.0f);
+    const Floats fadeC = clamped(25.0f * (0.48f - incC), 0.0f, 1.0f);
+    const Floats fadeU = clamped(25.0f * (0.48f - incU), 0.0f, 1.0f);
+    const Floats fadeN = clamped(25.0f * (0.48f - fmax / sr), 0.0f, 1.0f);
+    const Floats gF = 0.008f * current[id::foundation] * fadeF;
+    const Floats gN = 0.0067f * current[id::cloud] * fadeN;
+    const Floats gC = 0.0055f * current[id::halo] * fadeC;
+    const Floats gU = 0.34f * fadeU;
+    const float gS = 0.00052f * current[id::air];
+    const Floats pan = 0.0026f * current[id::wander] * w2;
+    const Floats gain =
+        0.26f * velocityGain * expression * (1.0f - 0.0048f * current[id::tide] * (1.0f - w2));
+    const Floats nearA = 0.75f + pan, farA = 0.25f - pan, coronaLeft = 0.87f - pan, coronaRight = 0.87f + pan;
+
+    const float* waves = tables().wave.data();
+    for (int l = 0; l < width; ++l)
+        chunks[l] = l < count ? VoiceChunk{waves + table[l],
+                                           incA[l],
+                                           incB[l],
+                                           incF[l],
+                                           incC[l],
+                                           incU[l],
+                                           morph[l],
+                                           gF[l],
+                                           gN[l],
+                                           gC[l],
+                                           gU[l],
+                                           gS,
+                                           0.48f * gS,
+                                           nearA[l],
+                                           farA[l],
+                                           coronaLeft[l],
+                                           coronaRight[l],
+                                           gain[l],
+                                           k[l]}
+                              : VoiceChunk{tables().waveAt(0, 0)};
+}
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
 bool Engine::wideLanesAvailable()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
+}
+
+bool Engine::wideCoefficientsAvailable()
+{
+    return wideLanesAvailable() && exactExp::available();
+}
+
+void Engine::useWideLanes(bool on)
+{
+    wideLanes = on && wideLanesAvailable();
+    wideCoefficients = on && wideCoefficientsAvailable();
 }
 
 void Engine::chunksFor(Voice* const* group, int count, const Modulation& mod, VoiceChunk* chunks,
@@ -950,7 +1125,10 @@ __attribute__((target("avx2"))) void Engine::renderWithGathers(Voice* const* gro
                                                                float* right, int n)
 {
     std::array<VoiceChunk, static_cast<std::size_t>(width)> chunks;
-    chunksFor(group, count, mod, chunks.data(), width);
+    if (wideCoefficients)
+        chunksInLanes(group, count, mod, chunks.data(), width);
+    else
+        chunksFor(group, count, mod, chunks.data(), width);
     const float* waves = tables().wave.data();
     const float* sines = tables().sine.data();
     if constexpr (width == wide::width)

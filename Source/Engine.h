@@ -117,8 +117,10 @@ public:
 
     // Eight voices per 256-bit vector where the processor has AVX2, else four per 128-bit
     // vector; the output is the same. Tests turn the AVX2 kernels off to compare.
+    // The per-voice coefficients of a chunk are worked out eight voices at once where the
+    // processor also has FMA and the C library's exp2f and expf can be matched (exactExp).
     static bool wideLanesAvailable();
-    void useWideLanes(bool on) { wideLanes = on && wideLanesAvailable(); }
+    void useWideLanes(bool on);
 
     // One cycle of the voice's oscillator layers at phase 0..1, without drift, detune,
     // orbit, filter, envelope or noise: the editor's waveform trace. Any thread.
@@ -188,6 +190,10 @@ private:
     // Coefficients for a group of `count` voices, padded to `width` with silent lanes.
     void chunksFor(Voice* const* group, int count, const Modulation& mod, VoiceChunk* chunks,
                    int width) const;
+    // The same, bit for bit, with the arithmetic of all voices side by side.
+    __attribute__((target("avx2,fma"))) void
+    chunksInLanes(Voice* const* group, int count, const Modulation& mod, VoiceChunk* chunks, int width) const;
+    static bool wideCoefficientsAvailable();
     // Up to four voices per 128-bit vector, and with AVX2 up to four per 128-bit or eight per
     // 256-bit vector with hardware gathers; all give the same output.
     void renderBaseline(Voice* const* group, int count, const Modulation& mod, float* left, float* right,
@@ -282,6 +288,7 @@ private:
     std::uint64_t noteSerial = 0;
     bool prepared = false;
     bool wideLanes = wideLanesAvailable();
+    bool wideCoefficients = wideCoefficientsAvailable();
 };
 
 } // namespace nimbra

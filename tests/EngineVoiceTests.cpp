@@ -199,18 +199,32 @@ TEST(EngineVoice, OrbitDisplayFollowsThePhaseOnlyWhileTheOrbitActs)
     EXPECT_EQ(engine->orbitDisplay.load(), frozen);
 }
 
-// Eight voices per 256-bit vector and four per 128-bit vector: the same samples, bit for
-// bit, for every fill of a group and past it, with voices ending and being stolen mid-group,
-// in chunks of 32 samples and of 4 and 13 (the blocks' remainders).
+// Eight voices per 256-bit vector and four per 128-bit vector, with the per-voice coefficients
+// worked out side by side or voice by voice: the same samples, bit for bit, for every fill of a
+// group and past it, with voices ending and being stolen mid-group, in chunks of 32 samples and
+// of 4 and 13 (the blocks' remainders). The channels differ in bend (one through a master
+// channel), mod wheel, pressure and timbre, and the top keys are tuned near the band edge, so
+// that every coefficient and clamp of a voice takes part.
 TEST(EngineLanes, TheWideAndTheBaselineKernelRenderTheSame)
 {
     if (!Engine::wideLanesAvailable())
         GTEST_SKIP() << "no AVX2 on this processor";
-    const auto v =
-        with(everyEffectOn(), {{"rise", 0.02f}, {"fall", 0.2f}, {"spectrum", 70.0f}, {"detune", 12.0f}});
+    const auto v = with(everyEffectOn(), {{"rise", 0.02f},
+                                          {"fall", 0.2f},
+                                          {"spectrum", 70.0f},
+                                          {"detune", 12.0f},
+                                          {"sweep", 2.0f},
+                                          {"halo", 60.0f},
+                                          {"wander", 80.0f}});
+    KeyFrequencies keys = equalTemperament();
+    for (std::size_t key = 110; key < keys.size(); ++key)
+        keys[key] = 16000.0f + 700.0f * static_cast<float>(key - 110);
     for (int voices : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 24, 30})
     {
         SCOPED_TRACE(voices);
+        ExpressionRoutes routes;
+        routes.channels[1] = {24.0f, 0, true};
+        routes.timbre = voices % 2 == 1 ? TimbreTarget::spectrum : TimbreTarget::cutoff;
         auto wide = prepared(v, 44100.0);
         auto baseline = prepared(v, 44100.0);
         baseline->useWideLanes(false);
@@ -218,9 +232,17 @@ TEST(EngineLanes, TheWideAndTheBaselineKernelRenderTheSame)
         for (std::size_t e = 0; e < 2; ++e)
         {
             Engine& engine = e == 0 ? *wide : *baseline;
+            engine.tune(keys);
+            engine.route(routes);
             for (int i = 0; i < voices; ++i)
                 engine.noteOn(i % 3, 30 + 3 * i, 0.3f + 0.02f * static_cast<float>(i), i, 1);
             engine.bend(1, 12000);
+            engine.bend(0, 5000);
+            engine.controller(0, 1, 100);
+            engine.controller(2, 11, 70);
+            engine.pressure(1, 0.8f);
+            engine.timbre(1, 0.7f);
+            engine.timbre(2, -0.9f);
             out[e] = render(engine, v, 7000, 100);
             for (int i = 0; i < voices; i += 2)
                 engine.noteOff(i % 3, 30 + 3 * i);
