@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -1296,7 +1297,18 @@ juce::Array<juce::File> NimbraProcessor::userSounds()
     return found;
 }
 
+namespace
+{
+thread_local NimbraProcessor* madeOnThisThread = nullptr;
+}
+
+NimbraProcessor* takeProcessorMadeOnThisThread()
+{
+    return std::exchange(madeOnThisThread, nullptr);
+}
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new NimbraProcessor();
+    madeOnThisThread = new NimbraProcessor();
+    return madeOnThisThread;
 }

@@ -247,3 +247,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(NimbraProcessor)
 };
+
+// The processor createPluginFilter() last made on the calling thread, once: the LV2 entry point
+// reaches the processor of the instance the framework has just made, which it keeps private.
+NimbraProcessor* takeProcessorMadeOnThisThread();

@@ -1,6 +1,8 @@
 // The built LV2 bundle run by a small host of its own through lilv: what a fresh instance reports
-// on its output port, and what a host that shows those reports ends up showing and playing.
+// on its output port, what it answers when the host asks for values, and what a host that shows
+// those reports ends up showing and playing.
 
+#include "AllocationCounter.h"
 #include "Processor.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +19,10 @@
 #include <lv2/urid/urid.h>
 #pragma GCC diagnostic pop
 
+#include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -61,11 +65,18 @@ private:
 // What one run reported: plain value by parameter identifier.
 using Reports = std::map<juce::String, float>;
 
+// A host's patch:Get: for one property (by identifier) or all, about a subject or none.
+struct Get
+{
+    juce::String property;
+    juce::String subject;
+};
+
 // One instance of the built bundle with every port connected, run block by block.
 class Lv2Instance
 {
 public:
-    Lv2Instance()
+    explicit Lv2Instance(size_t capacity = atomCapacity) : outputCapacity(capacity)
     {
         world = lilv_world_new();
         auto* bundle = lilv_new_file_uri(world, nullptr, NIMBRA_LV2_BUNDLE "/");
@@ -95,8 +106,8 @@ public:
 
     bool valid() const { return instance != nullptr; }
 
-    // Runs one block with `sets` (plain values by identifier) as the host's patch:Set messages.
-    Reports run(const Reports& sets = {})
+    // Runs one block with `sets` (plain values by identifier) and then `gets` as the host's messages.
+    Reports run(const Reports& sets = {}, const std::vector<Get>& gets = {})
     {
         lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(input.data()), atomCapacity);
         LV2_Atom_Forge_Frame sequence;
@@ -107,16 +118,73 @@ public:
             LV2_Atom_Forge_Frame object;
             lv2_atom_forge_object(&forge, &object, 0, urid(LV2_PATCH__Set));
             lv2_atom_forge_key(&forge, urid(LV2_PATCH__property));
-            lv2_atom_forge_urid(&forge, urid((juce::String(JucePlugin_LV2URI) + ":" + id).toRawUTF8()));
+            lv2_atom_forge_urid(&forge, propertyUrid(id));
             lv2_atom_forge_key(&forge, urid(LV2_PATCH__value));
             lv2_atom_forge_float(&forge, value);
             lv2_atom_forge_pop(&forge, &object);
         }
+        for (const auto& get : gets)
+        {
+            lv2_atom_forge_frame_time(&forge, 0);
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_object(&forge, &object, 0, urid(LV2_PATCH__Get));
+            if (get.subject.isNotEmpty())
+            {
+                lv2_atom_forge_key(&forge, urid(LV2_PATCH__subject));
+                lv2_atom_forge_urid(&forge, urid(get.subject.toRawUTF8()));
+            }
+            if (get.property.isNotEmpty())
+            {
+                lv2_atom_forge_key(&forge, urid(LV2_PATCH__property));
+                lv2_atom_forge_urid(&forge, propertyUrid(get.property));
+            }
+            lv2_atom_forge_pop(&forge, &object);
+        }
         lv2_atom_forge_pop(&forge, &sequence);
         auto* out = reinterpret_cast<LV2_Atom_Sequence*>(output.data());
-        out->atom = {static_cast<uint32_t>(atomCapacity - sizeof(LV2_Atom)), urid(LV2_ATOM__Chunk)};
+        out->atom = {static_cast<uint32_t>(outputCapacity - sizeof(LV2_Atom)), urid(LV2_ATOM__Chunk)};
+        nimbra::test::AllocationCounter::start();
         lilv_instance_run(instance, blockSize);
+        allocationsInLastRun = nimbra::test::AllocationCounter::stop();
         return reportsIn(*out);
+    }
+
+    // Runs blocks until the plug-in reports nothing more.
+    void runUntilQuiet()
+    {
+        for (int block = 0; block < 64 && !run().empty(); ++block)
+        {
+        }
+    }
+
+    std::size_t allocationsInLastRun = 0;
+    std::size_t reportsInLastRun = 0; // patch:Set messages, a property reported twice counted twice
+
+    // The host loads a saved session into the instance through its state interface.
+    void restoreState(const juce::MemoryBlock& chunk)
+    {
+        const auto* state = static_cast<const LV2_State_Interface*>(
+            lilv_instance_get_extension_data(instance, LV2_STATE__interface));
+        ASSERT_NE(state, nullptr);
+        struct Saved
+        {
+            std::string text;
+            LV2_URID key, type;
+        } saved{chunk.toBase64Encoding().toStdString(),
+                urid((juce::String(JucePlugin_LV2URI) + ":StateString").toRawUTF8()), urid(LV2_ATOM__String)};
+        const auto retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
+                                 uint32_t* flags) -> const void*
+        {
+            const auto& s = *static_cast<const Saved*>(handle);
+            if (key != s.key)
+                return nullptr;
+            *size = s.text.size() + 1;
+            *type = s.type;
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return s.text.c_str();
+        };
+        ASSERT_EQ(state->restore(lilv_instance_get_handle(instance), retrieve, &saved, 0, features.data()),
+                  LV2_STATE_SUCCESS);
     }
 
     // The plug-in's own state as the host saves it, put into a processor of ours.
@@ -143,6 +211,10 @@ public:
 
 private:
     LV2_URID urid(const char* uri) { return urids.map(uri); }
+    LV2_URID propertyUrid(const juce::String& id)
+    {
+        return urid((juce::String(JucePlugin_LV2URI) + ":" + id).toRawUTF8());
+    }
 
     void connectPorts()
     {
@@ -171,6 +243,7 @@ private:
     Reports reportsIn(const LV2_Atom_Sequence& out)
     {
         Reports reports;
+        reportsInLastRun = 0;
         for (const auto* event = lv2_atom_sequence_begin(&out.body);
              !lv2_atom_sequence_is_end(&out.body, out.atom.size, event);
              event = lv2_atom_sequence_next(event))
@@ -183,12 +256,16 @@ private:
             lv2_atom_object_get(object, urid(LV2_PATCH__property), &property, urid(LV2_PATCH__value), &value,
                                 0);
             if (property != nullptr && value != nullptr && value->type == urid(LV2_ATOM__Float))
+            {
                 reports[idOf(urids.unmap(reinterpret_cast<const LV2_Atom_URID*>(property)->body))] =
                     reinterpret_cast<const LV2_Atom_Float*>(value)->body;
+                ++reportsInLastRun;
+            }
         }
         return reports;
     }
 
+    const size_t outputCapacity;
     Urids urids;
     const int32_t maxBlock = blockSize;
     const LV2_Options_Option options[2]{{LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__maxBlockLength),
@@ -318,4 +395,118 @@ TEST(BuiltLv2Instance, AValueSetDuringTheFirstBlockStaysInTheHostsView)
     for (const auto& [id, value] : sets)
         EXPECT_NEAR(running.tree.getRawParameterValue(id)->load(), value, 1.0e-4f) << id;
     EXPECT_EQ(differences(view.shown, running).joinIntoString(", "), "");
+}
+
+namespace
+{
+juce::StringArray idsOf(const Reports& reports)
+{
+    juce::StringArray ids;
+    for (const auto& report : reports)
+        ids.add(report.first);
+    return ids;
+}
+
+juce::MemoryBlock sessionWithSound(int sound)
+{
+    NimbraProcessor saved;
+    saved.factory(sound);
+    juce::MemoryBlock chunk;
+    saved.getStateInformation(chunk);
+    return chunk;
+}
+} // namespace
+
+// Some hosts (Ardour among them) ask for every value with a patch:Get before they show a generic
+// view of the properties, and show only what they are told. The answer is the running value of
+// every parameter, whatever set it: the first sound, a restored session, the host's own values
+// (also in the block that asks). Answering allocates nothing on the audio thread.
+TEST(BuiltLv2Instance, APatchGetIsAnsweredWithEveryRunningValue)
+{
+    const auto session = sessionWithSound(7);
+    const Reports sets{{"space", 10.0f}, {"air", 40.0f}, {"chorusMix", 50.0f}};
+    const std::vector<std::pair<const char*, std::function<void(Lv2Instance&)>>> cases{
+        {"fresh instance", [](Lv2Instance&) {}},
+        {"restored session", [&](Lv2Instance& lv2) { lv2.restoreState(session); }},
+        {"values the host set", [&](Lv2Instance& lv2) { lv2.run(sets); }},
+    };
+    for (const auto& [situation, prepare] : cases)
+    {
+        SCOPED_TRACE(situation);
+        Lv2Instance lv2;
+        ASSERT_TRUE(lv2.valid());
+        lv2.runUntilQuiet();
+        prepare(lv2);
+        lv2.runUntilQuiet();
+
+        const auto answer = lv2.run({}, {Get{}});
+        EXPECT_EQ(lv2.allocationsInLastRun, 0u);
+        NimbraProcessor running;
+        lv2.restoreSavedStateInto(running);
+        ASSERT_EQ(answer.size(), static_cast<size_t>(running.getParameters().size()));
+        EXPECT_EQ(differences(answer, running).joinIntoString(", "), "");
+        EXPECT_TRUE(lv2.run().empty()) << "answered once";
+    }
+
+    Lv2Instance lv2;
+    ASSERT_TRUE(lv2.valid());
+    lv2.runUntilQuiet();
+    const auto answer = lv2.run(sets, {Get{}});
+    for (const auto& [id, value] : sets)
+        EXPECT_NEAR(answer.at(id), value, 1.0e-4f) << id;
+}
+
+// A patch:Get for one property answers that property; one about another subject, or for a
+// property the plug-in does not have, is not answered.
+TEST(BuiltLv2Instance, APatchGetIsAnsweredForItsPropertyAndSubject)
+{
+    const juce::String plugin = JucePlugin_LV2URI;
+    const std::vector<std::tuple<const char*, std::vector<Get>, const char*>> cases{
+        {"one property", {{"air", ""}}, "air"},
+        {"two properties", {{"space", ""}, {"air", ""}}, "air space"},
+        {"one property of this plug-in", {{"air", plugin}}, "air"},
+        {"another subject", {{"air", "urn:another:plugin"}, {"", "urn:another:plugin"}}, ""},
+        {"an unknown property", {{"nothing", ""}}, ""},
+    };
+    for (const auto& [situation, gets, answered] : cases)
+    {
+        SCOPED_TRACE(situation);
+        Lv2Instance lv2;
+        ASSERT_TRUE(lv2.valid());
+        lv2.runUntilQuiet();
+        auto ids = idsOf(lv2.run({}, gets));
+        ids.sort(false);
+        EXPECT_EQ(ids.joinIntoString(" "), answered);
+    }
+    Lv2Instance lv2;
+    ASSERT_TRUE(lv2.valid());
+    lv2.runUntilQuiet();
+    EXPECT_EQ(lv2.run({}, {Get{"", plugin}}).size(), 242u) << "every property of this plug-in";
+}
+
+// Answers the output cannot hold follow in the next blocks, each property answered once: here
+// the framework's report of a restored session takes most of an output of the least size the
+// description asks for.
+TEST(BuiltLv2Instance, AnswersTheOutputCannotHoldFollowInTheNextBlocks)
+{
+    Lv2Instance lv2(25616);
+    ASSERT_TRUE(lv2.valid());
+    lv2.runUntilQuiet();
+    lv2.restoreState(sessionWithSound(7));
+    Reports heard;
+    std::size_t messages = 0;
+    int blocks = 0;
+    for (auto reports = lv2.run({}, {Get{}}); !reports.empty() && blocks < 64; reports = lv2.run(), ++blocks)
+    {
+        for (const auto& [id, value] : reports)
+            heard[id] = value;
+        messages += lv2.reportsInLastRun;
+    }
+    NimbraProcessor running;
+    lv2.restoreSavedStateInto(running);
+    const auto parameters = static_cast<size_t>(running.getParameters().size());
+    EXPECT_GT(blocks, 1);
+    EXPECT_EQ(messages, 2 * parameters) << "the restore's report and the answer, each once";
+    ASSERT_EQ(heard.size(), parameters);
+    EXPECT_EQ(differences(heard, running).joinIntoString(", "), "");
 }

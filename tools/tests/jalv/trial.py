@@ -25,6 +25,8 @@ URI = "https://corvane.audio/plugins/orindel-rq58-ii"
 RUNNING = {"Nimbra": (82.0, 76.0), "Low-pass": (2600.0, 2200.0)}
 # The values of the first sound that differ from the description, which a fresh instance reports.
 REPORTED = 19
+# Every property, which the instance answers each time the host asks for the values (patch:Get).
+PROPERTIES = 242
 
 
 def read_view(path, width, height):
@@ -135,8 +137,13 @@ def main():
     with open(os.path.join(out, "jalv.out"), errors="replace") as f:
         dumped = f.read()
     reports = len(re.findall(r"## Plugin => UI.*?##\s*\[\]\s*a patch:Set", dumped, re.S))
+    gets = len(re.findall(r"## UI => Plugin.*?##\s*\[\]\s*a patch:Get", dumped, re.S))
+    answered = set(re.findall(r"a patch:Set ;\s*patch:property <([^>]+)>", dumped))
+    report.check("jalv asks for the values and hears every property", gets >= 1 and len(answered) == PROPERTIES,
+                 f"{gets} patch:Get from jalv, {len(answered)} properties heard, {PROPERTIES} expected")
     report.check("a fresh instance reports the values that differ from its description",
-                 reports == REPORTED, f"{reports} patch:Set messages from the plug-in, {REPORTED} expected")
+                 reports - gets * PROPERTIES == REPORTED,
+                 f"{reports} patch:Set messages from the plug-in, {REPORTED} + {gets} x {PROPERTIES} expected")
     print(f"{report.passed} passed, {report.failed} failed")
     print(f"Logs and screenshots in {out}")
     return 1 if report.failed else 0
