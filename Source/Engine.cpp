@@ -1178,7 +1178,7 @@ void Engine::effects(float* left, float* right, int n)
 {
     colourEffects(left, right, n);
 
-    Taps taps;
+    Lines taps;
     readNetwork(taps, n);
 
     const float g = decibelGain(current[id::master]) * trimGain;
@@ -1235,16 +1235,16 @@ void Engine::effects(float* left, float* right, int n)
     Chunk spaceInput;
     preDelayed(spaceSend.data(), spaceInput.data(), n);
 
-    std::array<float, maxChunk> lineInput;
+    Chunk lineInput;
     diffuse(spaceInput.data(), lineInput.data(), n);
+    std::fill(lineInput.begin() + n, lineInput.begin() + padded(n), 0.0f);
 
     // What is left has no state: four samples at a time, the rest one by one.
     std::array<float, maxChunk> wetLeft, wetRight;
     for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
     {
-        const auto& tap = taps[j];
-        wetLeft[j] = mixLeft[j] + 0.54f * (tap[0] + tap[2] - tap[3] + tap[7]);
-        wetRight[j] = mixRight[j] + 0.54f * (tap[1] + tap[4] - tap[5] + tap[6]);
+        wetLeft[j] = mixLeft[j] + 0.54f * (taps[0][j] + taps[2][j] - taps[3][j] + taps[7][j]);
+        wetRight[j] = mixRight[j] + 0.54f * (taps[1][j] + taps[4][j] - taps[5][j] + taps[6][j]);
     }
     int j = 0;
     for (; j + 4 <= n; j += 4)
@@ -1336,14 +1336,31 @@ void Engine::diffuse(const float* x, float* out, int n)
     diffusers[1].pushBlock(feed.data(), n);
 }
 
-void Engine::readNetwork(Taps& taps, int n)
+namespace
+{
+// Rows a, b, c, d become the columns: a holds the first samples of all four, and so on.
+inline void transpose(Floats& a, Floats& b, Floats& c, Floats& d)
+{
+    const Floats ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5),
+                 ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const Floats cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5),
+                 cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+    b = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+    c = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+    d = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
+}
+} // namespace
+
+void Engine::readNetwork(Lines& taps, int n)
 {
     const float sr = sampleRate;
     const float kd =
         1.0f - std::exp(-twoPi * 14500.0f * std::exp2(-4.75f * current[id::damping] / 100.0f) / sr);
     const float decay = current[id::decay];
     const bool decayChanged = decay != lastDecay;
-    std::array<float, maxChunk> line;
+    // Whole groups of four samples: the lines are longer than a chunk and its padding.
+    const int whole = padded(n);
     for (std::size_t k = 0; k < 8; ++k)
     {
         // Each pass loses its share of 60 dB over the decay time.
@@ -1351,52 +1368,72 @@ void Engine::readNetwork(Taps& taps, int n)
             lineGain[k] = std::exp(-6.907755f * lineLength[k] / (decay * sr));
         const float dk =
             lineLength[k] + 0.00022f * sr * (1.0f + sine(tidePhase + 0.173f * static_cast<float>(k)));
-        diffusion[k].readBlock(dk, line.data(), n);
-        for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
-            taps[j][k] = line[j];
+        diffusion[k].readBlock(dk, taps[k].data(), whole);
     }
     lastDecay = decay;
 
-    // The damping low-pass of all eight lines at once.
+    // The damping low-pass of all eight lines at once, each group turned to one vector per
+    // sample and back; the state stops at the chunk's last sample.
     Floats low = load(dampState.data()), high = load(dampState.data() + 4);
-    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
+    for (int j = 0; j < whole; j += 4)
     {
-        low += (load(taps[j].data()) - low) * kd;
-        high += (load(taps[j].data() + 4) - high) * kd;
-        store(taps[j].data(), low);
-        store(taps[j].data() + 4, high);
+        std::array<Floats, 8> x;
+        for (std::size_t k = 0; k < 8; ++k)
+            x[k] = load(taps[k].data() + j);
+        transpose(x[0], x[1], x[2], x[3]);
+        transpose(x[4], x[5], x[6], x[7]);
+        for (std::size_t i = 0; i < 4; ++i)
+        {
+            const Floats nextLow = low + (x[i] - low) * kd, nextHigh = high + (x[i + 4] - high) * kd;
+            x[i] = nextLow;
+            x[i + 4] = nextHigh;
+            if (j + static_cast<int>(i) < n)
+            {
+                low = nextLow;
+                high = nextHigh;
+            }
+        }
+        transpose(x[0], x[1], x[2], x[3]);
+        transpose(x[4], x[5], x[6], x[7]);
+        for (std::size_t k = 0; k < 8; ++k)
+            store(taps[k].data() + j, x[k]);
     }
     store(dampState.data(), low);
     store(dampState.data() + 4, high);
 }
 
-void Engine::feedNetwork(Taps& taps, const float* input, int n)
+void Engine::feedNetwork(Lines& taps, const float* input, int n)
 {
     // 8-point Walsh-Hadamard butterfly, pairs (0,1)(2,3)(4,5)(6,7), then (0,2)(1,3)(4,6)(5,7),
-    // then (k,k+4), each (a, b) becoming (a + b, a - b): orthogonal mixing by additions.
-    const Floats pairSigns{1.0f, -1.0f, 1.0f, -1.0f}, halfSigns{1.0f, 1.0f, -1.0f, -1.0f};
-    const Floats gainLow = load(lineGain.data()), gainHigh = load(lineGain.data() + 4);
-    const Floats inputSigns{1.0f, -1.0f, 1.0f, -1.0f};
-    std::array<std::array<float, maxChunk>, 8> lines;
-    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
+    // then (k,k+4), each (a, b) becoming (a + b, a - b): orthogonal mixing by additions. The
+    // odd lines take the input negated.
+    const auto gain = lineGain;
+    for (int j = 0; j < n; j += 4)
     {
-        Floats a = load(taps[j].data()), b = load(taps[j].data() + 4);
-        a = a * pairSigns + __builtin_shufflevector(a, a, 1, 0, 3, 2);
-        b = b * pairSigns + __builtin_shufflevector(b, b, 1, 0, 3, 2);
-        a = a * halfSigns + __builtin_shufflevector(a, a, 2, 3, 0, 1);
-        b = b * halfSigns + __builtin_shufflevector(b, b, 2, 3, 0, 1);
-        const Floats sum = a + b, difference = a - b;
-        const Floats s = inputSigns * input[j];
-        const Floats low = sum * 0.35355338f * gainLow + s;
-        const Floats high = difference * 0.35355338f * gainHigh + s;
+        std::array<Floats, 8> x, y;
+        for (std::size_t k = 0; k < 8; ++k)
+            x[k] = load(taps[k].data() + j);
+        for (std::size_t k = 0; k < 8; k += 2)
+        {
+            y[k] = x[k] + x[k + 1];
+            y[k + 1] = x[k] - x[k + 1];
+        }
+        for (const std::size_t k : {0ul, 1ul, 4ul, 5ul})
+        {
+            x[k] = y[k] + y[k + 2];
+            x[k + 2] = y[k] - y[k + 2];
+        }
+        const Floats in = load(input + j);
         for (std::size_t k = 0; k < 4; ++k)
         {
-            lines[k][j] = low[k];
-            lines[k + 4][j] = high[k];
+            const Floats sum = x[k] + x[k + 4], difference = x[k] - x[k + 4];
+            const Floats low = sum * 0.35355338f * gain[k], high = difference * 0.35355338f * gain[k + 4];
+            store(taps[k].data() + j, k % 2 == 0 ? low + in : low - in);
+            store(taps[k + 4].data() + j, k % 2 == 0 ? high + in : high - in);
         }
     }
     for (std::size_t k = 0; k < 8; ++k)
-        diffusion[k].pushBlock(lines[k].data(), n);
+        diffusion[k].pushBlock(taps[k].data(), n);
 }
 
 //==============================================================================

@@ -218,9 +218,12 @@ private:
     void chorus(float* x, int c, const float* phases, int n);
     void flanger(float* x, int c, const float* phases, int n);
     void hallStage(float* left, float* right, int n);
-    using Taps = std::array<std::array<float, 8>, maxChunk>; // [sample][line]
-    void readNetwork(Taps& taps, int n);
-    void feedNetwork(Taps& taps, const float* input, int n);
+    using Lines = std::array<Chunk, 8>; // [line][sample], padded to whole groups of four
+    static int padded(int n) { return (n + 3) & ~3; }
+    // The eight lines' taps of a chunk, damped.
+    void readNetwork(Lines& taps, int n);
+    // Mixes the taps, adds the input and writes them back to the lines.
+    void feedNetwork(Lines& taps, const float* input, int n);
     void setEchoDelays();
 
     void release(Voice& voice);

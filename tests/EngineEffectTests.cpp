@@ -168,6 +168,38 @@ TEST(EngineSpace, PreDelayHoldsTheFieldBackByItsTimeDownToOneSample)
     }
 }
 
+TEST(EngineSpace, TheFieldIsTheSameInAnyBlockLength)
+{
+    // The field alone, as the difference from the same note without the space. The blocks
+    // split the chunks at every length, down to single samples; the voices barely notice,
+    // so neither may the field.
+    const auto v = blipSound(with(dry(), {{"space", 100.0f}, {"damping", 0.0f}, {"decay", 2.0f}}));
+    const auto field = [&v](int block)
+    {
+        std::vector<float> parts[2];
+        for (float space : {0.0f, 100.0f})
+        {
+            const auto sound = with(v, {{"space", space}});
+            auto engine = prepared(sound);
+            blip(*engine);
+            parts[space > 0.0f ? 1 : 0] = render(*engine, sound, seconds(0.5), block).left;
+        }
+        for (std::size_t i = 0; i < parts[0].size(); ++i)
+            parts[1][i] -= parts[0][i];
+        return parts[1];
+    };
+    const auto whole = field(512);
+    const double level = rms(whole);
+    ASSERT_GT(level, 1e-4);
+    for (int block : {37, 30, 5, 1})
+    {
+        auto difference = field(block);
+        for (std::size_t i = 0; i < difference.size(); ++i)
+            difference[i] -= whole[i];
+        EXPECT_LT(rms(difference), 2e-4 * level) << "block " << block;
+    }
+}
+
 TEST(EngineSpace, LongDecayRingsStablyAtTheSetRate)
 {
     const auto v = blipSound(with(dry(), {{"space", 100.0f}, {"decay", 30.0f}, {"damping", 0.0f}}));
