@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <immintrin.h>
+#include <initializer_list>
 
 namespace nimbra
 {
@@ -974,6 +975,39 @@ inline Floats gather(const float* base, Ints at)
     return reinterpret_cast<Floats>(_mm256_i32gather_ps(base, reinterpret_cast<__m256i>(at), 4));
 }
 
+inline Ints gather(const std::int32_t* base, Ints at)
+{
+    return reinterpret_cast<Ints>(
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), reinterpret_cast<__m256i>(at), 4));
+}
+
+// One member of the records at base[at[l]], lane by lane; records hold only 4-byte words.
+template <typename Record, typename Member>
+inline auto gather(const Record* base, Member Record::*member, Ints at)
+{
+    static_assert(sizeof(Record) % 4 == 0 && sizeof(Member) == 4);
+    return gather(&(base->*member), at * static_cast<std::int32_t>(sizeof(Record) / 4));
+}
+
+inline bool any(Ints mask)
+{
+    const auto m = reinterpret_cast<__m256i>(mask);
+    return !_mm256_testz_si256(m, m);
+}
+
+// Offsets of members that follow each other with nothing between.
+constexpr bool adjacent(std::initializer_list<std::size_t> offsets)
+{
+    std::size_t next = *offsets.begin();
+    for (const std::size_t at : offsets)
+    {
+        if (at != next)
+            return false;
+        next = at + sizeof(float);
+    }
+    return true;
+}
+
 // sine() lane by lane.
 inline Floats sine(Floats phase)
 {
@@ -994,27 +1028,41 @@ void Engine::chunksInLanes(Voice* const* group, int count, const Modulation& mod
     using namespace coefficients;
     using Floats = coefficients::Floats;
     using Ints = coefficients::Ints;
-    Floats lfoOffset{}, frequency{}, velocityGain{}, octaves{};
-    Floats modWheel{}, channelPressure{}, timbre{}, expression{};
+    // Lanes past `count` read voice 0 and are overwritten with silent ones at the end.
+    Ints slot{};
     for (int l = 0; l < count; ++l)
+        slot[l] = static_cast<std::int32_t>(group[l] - voices.data());
+    const Voice* pool = voices.data();
+    const Floats lfoOffset = gather(pool, &Voice::lfoOffset, slot);
+    const Floats frequency = gather(pool, &Voice::frequency, slot);
+    const Floats velocityGain = gather(pool, &Voice::velocityGain, slot);
+    const Ints channel = gather(pool, &Voice::channel, slot);
+    const ChannelState* state = smoothedChannels.data();
+    const Floats modWheel = gather(state, &ChannelState::modWheel, channel);
+    const Floats channelPressure = gather(state, &ChannelState::channelPressure, channel);
+    const Floats timbre = gather(state, &ChannelState::timbre, channel);
+    const Floats expression = gather(state, &ChannelState::expression, channel);
+
+    // bendOctaves() lane by lane.
+    const BendRoute* route = routes.channels.data();
+    Floats octaves = gather(state, &ChannelState::pitchBend, channel) *
+                     gather(route, &BendRoute::semitones, channel) / 12.0f;
+    const Ints master = gather(route, &BendRoute::master, channel);
+    const Ints hasMaster = master >= 0;
+    if (any(hasMaster))
     {
-        const Voice& v = *group[l];
-        const auto& ch = smoothedChannels[static_cast<std::size_t>(v.channel)];
-        lfoOffset[l] = v.lfoOffset;
-        frequency[l] = v.frequency;
-        velocityGain[l] = v.velocityGain;
-        octaves[l] = bendOctaves(v.channel);
-        modWheel[l] = ch.modWheel;
-        channelPressure[l] = ch.channelPressure;
-        timbre[l] = ch.timbre;
-        expression[l] = ch.expression;
+        const Ints m = hasMaster & master;
+        const Floats bend =
+            gather(state, &ChannelState::pitchBend, m) * gather(route, &BendRoute::semitones, m) / 12.0f;
+        octaves = hasMaster ? octaves + bend : octaves;
     }
     const float sr = sampleRate;
 
     const Floats w1 = sine(orbitPhase + lfoOffset);
     const Floats w2 = sine(tidePhase + 0.37f + 0.79f * lfoOffset);
     const Floats motion = lesser(0.48f * modWheel + mod.drift / 100.0f, broadcast(1.3f));
-    const Floats f = octaves != 0.0f ? frequency * exp2(octaves) : frequency;
+    const Ints bent = octaves != 0.0f;
+    const Floats f = any(bent) ? (bent ? frequency * exp2(octaves) : frequency) : frequency;
     const Floats spectrumShift =
         routes.timbre == TimbreTarget::spectrum ? timbreSpectrumSpan * timbre : Floats{};
     const Floats cutoffShift =
@@ -1058,28 +1106,41 @@ void Engine::chunksInLanes(Voice* const* group, int count, const Modulation& mod
         0.26f * velocityGain * expression * (1.0f - 0.0048f * current[id::tide] * (1.0f - w2));
     const Floats nearA = 0.75f + pan, farA = 0.25f - pan, coronaLeft = 0.87f - pan, coronaRight = 0.87f + pan;
 
+    // Eight members at a time, in the order declared.
+    static_assert(
+        adjacent({offsetof(VoiceChunk, incA), offsetof(VoiceChunk, incB), offsetof(VoiceChunk, incF),
+                  offsetof(VoiceChunk, incC), offsetof(VoiceChunk, incU), offsetof(VoiceChunk, morph),
+                  offsetof(VoiceChunk, gF), offsetof(VoiceChunk, gN)}) &&
+        adjacent({offsetof(VoiceChunk, gC), offsetof(VoiceChunk, gU), offsetof(VoiceChunk, gS),
+                  offsetof(VoiceChunk, noiseRight), offsetof(VoiceChunk, nearA), offsetof(VoiceChunk, farA),
+                  offsetof(VoiceChunk, coronaLeft), offsetof(VoiceChunk, coronaRight)}) &&
+        adjacent({offsetof(VoiceChunk, gain), offsetof(VoiceChunk, k)}));
+    const Floats first[8] = {incA, incB, incF, incC, incU, morph, gF, gN};
+    const Floats second[8] = {gC,    gU,   broadcast(gS), broadcast(0.48f * gS),
+                              nearA, farA, coronaLeft,    coronaRight};
+    Floats firstRows[8], secondRows[8];
+    wide::transpose(first, firstRows);
+    wide::transpose(second, secondRows);
+    const Floats gainAndK[2] = {__builtin_shufflevector(gain, k, 0, 8, 1, 9, 2, 10, 3, 11),
+                                __builtin_shufflevector(gain, k, 4, 12, 5, 13, 6, 14, 7, 15)};
+    const float* pairs = reinterpret_cast<const float*>(gainAndK);
     const float* waves = tables().wave.data();
-    for (int l = 0; l < width; ++l)
-        chunks[l] = l < count ? VoiceChunk{waves + table[l],
-                                           incA[l],
-                                           incB[l],
-                                           incF[l],
-                                           incC[l],
-                                           incU[l],
-                                           morph[l],
-                                           gF[l],
-                                           gN[l],
-                                           gC[l],
-                                           gU[l],
-                                           gS,
-                                           0.48f * gS,
-                                           nearA[l],
-                                           farA[l],
-                                           coronaLeft[l],
-                                           coronaRight[l],
-                                           gain[l],
-                                           k[l]}
-                              : VoiceChunk{tables().waveAt(0, 0)};
+    const auto store = [&](int l)
+    {
+        auto* c = reinterpret_cast<char*>(chunks + l);
+        chunks[l].table = waves + table[l];
+        std::memcpy(c + offsetof(VoiceChunk, incA), &firstRows[l], sizeof(Floats));
+        std::memcpy(c + offsetof(VoiceChunk, gC), &secondRows[l], sizeof(Floats));
+        std::memcpy(c + offsetof(VoiceChunk, gain), pairs + 2 * l, 2 * sizeof(float));
+    };
+    if (width == 8) // a wide or a narrow group; fixed counts keep the rows in registers
+        for (int l = 0; l < 8; ++l)
+            store(l);
+    else
+        for (int l = 0; l < 4; ++l)
+            store(l);
+    for (int l = count; l < width; ++l)
+        chunks[l] = VoiceChunk{tables().waveAt(0, 0)};
 }
 #if defined(__clang__)
 #pragma clang attribute pop
