@@ -514,9 +514,20 @@ def shown_as(rows, label):
 RUNNING = {"Nimbra": ("82", "76"), "Low-pass": ("2600", "2200"), "Chord formula": ("Major triad", None)}
 
 
-def generic_view(report, display, track):
+# What Ardour 7.3 prints for each property value a plug-in tells it that its generic view has no
+# widget for: the view takes plug-in messages for file-path properties only.
+NO_CONTROL = "property change for property with no control"
+
+
+def log_count(path, text):
+    with open(path, errors="replace") as f:
+        return f.read().count(text)
+
+
+def generic_view(report, display, track, log_path):
     """Ardour's generic view of one instance (Alt and double-click on the strip entry), read by OCR."""
     before = set(display.windows())
+    untaken = log_count(log_path, NO_CONTROL)
     x, y = STRIP_ENTRY[track]
     subprocess.run(["xdotool", "mousemove", str(x), str(y), "keydown", "alt", "click", "--repeat", "2",
                     "--delay", "80", "1", "keyup", "alt"], check=True)
@@ -537,6 +548,11 @@ def generic_view(report, display, track):
     with open(path + ".txt", "w") as f:
         f.write("\n".join(rows) + "\n")
     seen = {label: shown_as(rows, label) for label in list(RUNNING) + ["Scale"]}
+    if track == "LV2":
+        # Opening the view sends the plug-in a patch:Get; the plug-in answers with every value.
+        report.note(f"LV2: while the view opened Ardour printed \"{NO_CONTROL}\" "
+                    f"{log_count(log_path, NO_CONTROL) - untaken} times (values the plug-in told it "
+                    "that its view did not take)")
     report.note(f"{track}: generic view {path}, as read: " + "; ".join(f"{k} {v!r}" for k, v in seen.items()))
     report.check(f"{track}: generic view shows choices by their text", all(
         seen[label] and re.search(r"[A-Za-z]{3}", seen[label]) for label in ("Chord formula", "Scale")),
@@ -607,8 +623,9 @@ def gui(report, env, out, session, probe):
         report.note("mixer: " + display.shot("ardour-mixer.png"))
         found = probe.attach()
         report.check("probe taps the tracks in Ardour's GUI", set(TRACKS) <= set(found), str(found))
+        log.flush()
         for track in TRACKS:
-            generic_view(report, display, track)
+            generic_view(report, display, track, log.name)
 
         window, area = open_editor(report, display, "VST3", (1080, 0))
         if area:
