@@ -1645,7 +1645,11 @@ void Engine::flanger(float* x, int c, const float* phases, int n)
         baseline::flangerDelays(shape, phases, delays.data(), whole);
     for (int j = whole; j < n; ++j)
         delays[static_cast<std::size_t>(j)] = shape.delay(sine(phases[j] + offset));
-    for (int j = 0; j < n; ++j)
+    if (wideLanes)
+        narrow::flangerRun(line, delays.data(), feedback, blend, x, whole);
+    else
+        baseline::flangerRun(line, delays.data(), feedback, blend, x, whole);
+    for (int j = whole; j < n; ++j)
     {
         const float r = line.read(delays[static_cast<std::size_t>(j)]);
         line.push(x[j] + feedback * r);

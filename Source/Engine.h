@@ -28,6 +28,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace nimbra
@@ -53,6 +54,21 @@ public:
         {
             buffer[static_cast<std::size_t>(position)] = x;
             if (++position == length())
+                position = 0;
+        }
+
+        // Four pushes. Always inlined: it is called from code built for other instruction sets.
+        __attribute__((always_inline)) void pushFour(const float* x)
+        {
+            if (position + 4 > length())
+            {
+                for (int k = 0; k < 4; ++k)
+                    push(x[k]);
+                return;
+            }
+            std::memcpy(buffer.data() + position, x, 4 * sizeof(float));
+            position += 4;
+            if (position == length())
                 position = 0;
         }
 
