@@ -1187,7 +1187,7 @@ __attribute__((target("avx2"))) void Engine::renderWithGathers(Voice* const* gro
                                                                float* right, int n)
 {
     std::array<VoiceChunk, static_cast<std::size_t>(width)> chunks;
-    if (wideCoefficients)
+    if (wideCoefficients && count > 1) // one voice alone costs less on its own
         chunksInLanes(group, count, mod, chunks.data(), width);
     else
         chunksFor(group, count, mod, chunks.data(), width);

@@ -93,18 +93,18 @@ void expectTheLibrarysBits(std::initializer_list<Patterns> sets)
 } // namespace
 
 // Every 4099th pattern over all floats (both signs, every exponent, infinities and NaNs), the
-// range the engine's arguments take (|x| < 4: pitch, cutoff and filter exponents) much more
-// densely, and around the edges of the fast path.
+// range the engine's arguments take (|x| <= 16: bends of up to 16 octaves, cutoff exponents of
+// up to 8.5 octaves, filter coefficients) much more densely, and around the edges of the fast path.
 TEST(EngineExp, EightLanesGiveTheLibrarysBits)
 {
     expectTheLibrarysBits({{"every 4099th float", 0u, 0xffffffffu, 4099u},
-                           {"0 to 4", 0u, 0x40800000u, 61u},
-                           {"-4 to 0", 0x80000000u, 0xc0800000u, 61u},
+                           {"0 to 16", 0u, 0x41800000u, 61u},
+                           {"-16 to 0", 0x80000000u, 0xc1800000u, 61u},
                            {"around exp2's and exp's fast-path limits", 0x42a00000u, 0x43200000u, 7u},
                            {"and below them", 0xc2a00000u, 0xc3200000u, 7u}});
 }
 
-// Every float, once by hand (about a minute): --gtest_also_run_disabled_tests.
+// Every float, once by hand (two minutes): --gtest_also_run_disabled_tests.
 TEST(EngineExp, DISABLED_EveryFloatGivesTheLibrarysBits)
 {
     expectTheLibrarysBits({{"every float", 0u, 0xffffffffu, 1u}});
