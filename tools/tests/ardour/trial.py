@@ -362,9 +362,9 @@ def headless(report, env, out, probe, hostcheck):
         report.check("probe taps every track's output", found == list(TRACKS + PATTERN_TRACKS + tuple(RAMP_TRACKS)),
                      str(found))
         view_checks(report, lua, out)
-        # First, on a transport that has not rolled yet: run after the host-MIDI and pattern checks,
-        # the two ramp tracks stayed as bright as the line's end in both formats although Ardour's
-        # controls followed the line (not understood).
+        # First, on a transport that has not rolled yet. Run after the host-MIDI and pattern checks,
+        # the two ramp tracks once stayed as bright as the line's end in both formats although
+        # Ardour's controls followed the line; later runs in that order heard both ramps.
         ramp_checks(report, lua, probe)
 
         chord = (60, 64, 67)
