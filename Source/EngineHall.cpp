@@ -181,39 +181,51 @@ inline __attribute__((always_inline)) void Hall::Combs::writeTaps(int n)
 }
 
 inline __attribute__((always_inline)) void Hall::Combs::run(const Span& input, const Span& damp,
-                                                            const Span& feedbackLevel, Span& sum, int n)
+                                                            const Span& keep, const Span& feedbackLevel,
+                                                            Span& sum, int n)
 {
     readTaps(n);
     std::fill(sum.begin(), sum.begin() + n, 0.0f);
     for (const auto& tap : taps)
         for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
             sum[i] += tap[i];
-    recurse(input, damp, feedbackLevel, n);
+    recurse(input, damp, keep, feedbackLevel, n);
     writeTaps(n);
 }
 
-inline __attribute__((always_inline)) void Hall::Combs::recurse(const Span& input, const Span& damp,
-                                                                const Span& feedbackLevel, int n)
+inline __attribute__((always_inline)) void
+Hall::Combs::recurse(const Span& input, const Span& damp, const Span& keep, const Span& feedbackLevel, int n)
 {
     Eight state;
     std::memcpy(&state, last.data(), sizeof state);
+    const auto step = [&](Eight& row, std::size_t i)
+    {
+        state = (row * keep[i]) + (state * damp[i]);
+        undenormalise(state);
+        Eight temp = input[i] + (state * feedbackLevel[i]);
+        undenormalise(temp);
+        row = temp;
+    };
+    // Whole groups of eight with every index known, so that the rows stay in registers.
     for (int base = 0; base < n; base += 8)
     {
         std::array<Eight, 8> rows;
+#pragma GCC unroll 8
         for (std::size_t k = 0; k < 8; ++k)
             std::memcpy(&rows[k], taps[k].data() + base, sizeof(Eight));
         transpose(rows);
-        for (int j = 0; j < std::min(8, n - base); ++j)
+        const auto first = static_cast<std::size_t>(base);
+        if (n - base >= 8)
         {
-            const auto i = static_cast<std::size_t>(base + j);
-            auto& row = rows[static_cast<std::size_t>(j)];
-            state = (row * (1.0f - damp[i])) + (state * damp[i]);
-            undenormalise(state);
-            Eight temp = input[i] + (state * feedbackLevel[i]);
-            undenormalise(temp);
-            row = temp;
+#pragma GCC unroll 8
+            for (std::size_t j = 0; j < 8; ++j)
+                step(rows[j], first + j);
         }
+        else
+            for (std::size_t j = 0; j < static_cast<std::size_t>(n - base); ++j)
+                step(rows[j], first + j);
         transpose(rows);
+#pragma GCC unroll 8
         for (std::size_t k = 0; k < 8; ++k)
             std::memcpy(taps[k].data() + base, &rows[k], sizeof(Eight));
     }
@@ -279,10 +291,12 @@ void Hall::processStereo(float* left, float* right, int n)
 
 __attribute__((target_clones("avx2", "default"))) void Hall::processSpan(float* left, float* right, int n)
 {
-    Span input, damp, feedbackLevel, dry, wet1, wet2;
+    Span input, damp, keep, feedbackLevel, dry, wet1, wet2;
     for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
         input[i] = (left[i] + right[i]) * gain;
     damping.fill(damp.data(), n);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+        keep[i] = 1.0f - damp[i];
     feedback.fill(feedbackLevel.data(), n);
     dryGain.fill(dry.data(), n);
     wetGain1.fill(wet1.data(), n);
@@ -290,7 +304,7 @@ __attribute__((target_clones("avx2", "default"))) void Hall::processSpan(float* 
     std::array<Span, 2> out;
     for (std::size_t c = 0; c < 2; ++c)
     {
-        combs[c].run(input, damp, feedbackLevel, out[c], n);
+        combs[c].run(input, damp, keep, feedbackLevel, out[c], n);
         for (auto& line : allPasses[c])
             line.allPass(out[c], n);
     }

@@ -75,11 +75,13 @@ private:
         void size(const std::array<int, 8>& lengths);
         void clear();
         // Sets `sum` to the combs' outputs added in their order, sample by sample.
-        void run(const Span& input, const Span& damp, const Span& feedbackLevel, Span& sum, int n);
+        // keep[i] is 1 - damp[i].
+        void run(const Span& input, const Span& damp, const Span& keep, const Span& feedbackLevel, Span& sum,
+                 int n);
         void readTaps(int n);
         void writeTaps(int n); // and moves every comb on by n
         // The recursions over the span with the taps turned sample-major.
-        void recurse(const Span& input, const Span& damp, const Span& feedbackLevel, int n);
+        void recurse(const Span& input, const Span& damp, const Span& keep, const Span& feedbackLevel, int n);
     };
 
     // Cloned for AVX2 and the baseline; what it calls is always inlined, so into each clone.
