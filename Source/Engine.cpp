@@ -307,7 +307,8 @@ void Engine::prepare(double rate, const Vector& vector, float trimDb)
     echoFeedbackCoef = 1.0f - std::exp(-twoPi * 3700.0f / sr);
     lowCutCoef = 1.0f - std::exp(-twoPi * 115.0f / sr);
     glideCoef = 1.0f - std::exp(-1.0f / (0.085f * sr));
-    lastDecay = -1.0f;
+    lastDecay = lastDamping = -1.0f;
+    saturationShape.input.fill(-1.0f);
 
     target = current = sanitised(vector);
     lastInput = vector;
@@ -1416,8 +1417,12 @@ inline void transpose(Floats& a, Floats& b, Floats& c, Floats& d)
 void Engine::readNetwork(Lines& taps, int n)
 {
     const float sr = sampleRate;
-    const float kd =
-        1.0f - std::exp(-twoPi * 14500.0f * std::exp2(-4.75f * current[id::damping] / 100.0f) / sr);
+    if (bits(current[id::damping]) != bits(lastDamping))
+    {
+        lastDamping = current[id::damping];
+        dampCoef = 1.0f - std::exp(-twoPi * 14500.0f * std::exp2(-4.75f * lastDamping / 100.0f) / sr);
+    }
+    const float kd = dampCoef;
     const float decay = current[id::decay];
     const bool decayChanged = decay != lastDecay;
     // Whole groups of four samples: the lines are longer than a chunk and its padding.
@@ -1564,11 +1569,18 @@ void Engine::colourEffects(float* left, float* right, int n)
 void Engine::saturate(float* x, int c, int n)
 {
     const float sat = current[id::satMix] / 100.0f;
-    const float drive = decibelGain(current[id::satDrive]);
-    const float comp = 1.0f / std::sqrt(drive);
-    const float kt = 1.0f - std::exp(-twoPi * current[id::satTone] / sampleRate);
-    const float b = 0.009f * current[id::satBias];
-    const float b0 = b / std::sqrt(b * b + 1.0f);
+    auto& k = saturationShape;
+    const std::array<float, 3> input{current[id::satDrive], current[id::satTone], current[id::satBias]};
+    if (std::memcmp(input.data(), k.input.data(), sizeof input) != 0)
+    {
+        k.input = input;
+        k.drive = decibelGain(input[0]);
+        k.comp = 1.0f / std::sqrt(k.drive);
+        k.kt = 1.0f - std::exp(-twoPi * input[1] / sampleRate);
+        k.b = 0.009f * input[2];
+        k.b0 = k.b / std::sqrt(k.b * k.b + 1.0f);
+    }
+    const float drive = k.drive, comp = k.comp, kt = k.kt, b = k.b, b0 = k.b0;
     auto& driven = lastDriven[static_cast<std::size_t>(c)];
     auto& tone = toneState[static_cast<std::size_t>(c)];
     // The sigmoid at the sample and at the midpoint to the previous one, averaged: a cheap
@@ -1591,11 +1603,17 @@ void Engine::saturate(float* x, int c, int n)
     for (std::size_t j = static_cast<std::size_t>(whole); j < static_cast<std::size_t>(n); ++j)
         shaped[j] = shape(u[j + 1], u[j]);
     driven = u[static_cast<std::size_t>(n)];
+    // The tone filter alone sample by sample, the blend after it as vectors.
+    std::array<float, maxChunk> toned;
+    float t = tone;
     for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
     {
-        tone += (shaped[j] - tone) * kt;
-        x[j] = x[j] + (tone - x[j]) * sat;
+        t += (shaped[j] - t) * kt;
+        toned[j] = t;
     }
+    tone = t;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
+        x[j] = x[j] + (toned[j] - x[j]) * sat;
 }
 
 void Engine::chorus(float* x, int c, const float* phases, int n)

@@ -292,6 +292,15 @@ private:
     float lowCutCoef = 0.0f;
     float glideCoef = 0.0f;
     float lastDecay = -1.0f;
+    float lastDamping = -1.0f; // out of range: the coefficient is made on first use
+    float dampCoef = 0.0f;
+    // The saturation's coefficients, made again when their inputs (drive, tone, bias) change;
+    // the first inputs are out of range, so they are made on first use.
+    struct SaturationShape
+    {
+        std::array<float, 3> input{-1.0f, -1.0f, -1.0f};
+        float drive = 1.0f, comp = 1.0f, kt = 0.0f, b = 0.0f, b0 = 0.0f;
+    } saturationShape;
     std::array<double, 2> echoDelay{};
     float preDelay = 1.0f;
     std::array<float, 2> echoFeedbackState{};

@@ -326,6 +326,36 @@ TEST(EngineColour, ModulationPhasesStandStillWhileEveryColourEffectIsOff)
     EXPECT_LT(worst, 0.01);
 }
 
+TEST(EngineColour, SettingsTurnedWhilePlayingSoundAsIfSetFromTheStart)
+{
+    // Turned at 0.2 s into a note; once the old sound has died away (a short space), the output
+    // matches an engine that had the new value all along.
+    struct Case
+    {
+        const char* id;
+        float from, to;
+    };
+    const auto base = with(dry(), {{"satMix", 100.0f}, {"space", 100.0f}, {"decay", 0.5f}});
+    for (const auto& [id, from, to] : {Case{"satDrive", 0.0f, 30.0f}, Case{"satTone", 18000.0f, 400.0f},
+                                       Case{"satBias", 0.0f, 75.0f}, Case{"damping", 0.0f, 100.0f}})
+    {
+        const auto turned = with(base, {{id, to}});
+        auto engine = prepared(with(base, {{id, from}}));
+        auto reference = prepared(turned);
+        for (auto* e : {engine.get(), reference.get()})
+            e->noteOn(0, 57, 0.9f, 57, 1);
+        render(*engine, with(base, {{id, from}}), seconds(0.2));
+        render(*reference, turned, seconds(0.2));
+        const auto out = render(*engine, turned, seconds(2.0)).left;
+        auto difference = render(*reference, turned, seconds(2.0)).left;
+        const double level = rms(difference, at(1.7));
+        for (std::size_t i = 0; i < difference.size(); ++i)
+            difference[i] -= out[i];
+        ASSERT_GT(level, 1e-4) << id;
+        EXPECT_LT(rms(difference, at(1.7)), 1e-3 * level) << id;
+    }
+}
+
 TEST(EngineColour, SaturationAtRestIsNearlyTransparent)
 {
     const auto quiet = with(dry(), {{"foundation", 10.0f},
