@@ -151,9 +151,9 @@ inline __attribute__((always_inline)) void Hall::Combs::readTaps(int n)
     {
         const int first = std::min(n, end[k] - at[k]);
         const float* const ring = buffer.data();
-        if (first == maxSpan) // the usual case, as a copy of known size
+        if (first == maxSpan) // the usual case, as a copy of known size that needs no library call
         {
-            std::copy_n(ring + at[k], maxSpan, taps[k].begin());
+            std::memcpy(taps[k].data(), ring + at[k], sizeof(Span));
             continue;
         }
         std::copy(ring + at[k], ring + at[k] + first, taps[k].begin());
@@ -168,7 +168,7 @@ inline __attribute__((always_inline)) void Hall::Combs::writeTaps(int n)
         const int first = std::min(n, end[k] - at[k]);
         float* const ring = buffer.data();
         if (first == maxSpan)
-            std::copy_n(taps[k].begin(), maxSpan, ring + at[k]);
+            std::memcpy(ring + at[k], taps[k].data(), sizeof(Span));
         else
         {
             std::copy(taps[k].begin(), taps[k].begin() + first, ring + at[k]);
