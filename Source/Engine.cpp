@@ -633,19 +633,27 @@ void Engine::timbre(int channel, float amount)
     smoothingSettled = 0;
 }
 
+Engine::Sounding Engine::sounding() const
+{
+    Sounding result;
+    for (const auto& v : voices)
+        if (v.active)
+        {
+            ++result.voices;
+            if (v.held || v.sustained)
+                (v.key < 64 ? result.keys.lo : result.keys.hi) |= std::uint64_t{1} << (v.key % 64);
+        }
+    return result;
+}
+
 discovery::KeySet Engine::soundingKeys() const
 {
-    discovery::KeySet keys;
-    for (const auto& v : voices)
-        if (v.active && (v.held || v.sustained))
-            (v.key < 64 ? keys.lo : keys.hi) |= std::uint64_t{1} << (v.key % 64);
-    return keys;
+    return sounding().keys;
 }
 
 int Engine::voicesInUse() const
 {
-    return static_cast<int>(
-        std::count_if(voices.begin(), voices.end(), [](const Voice& v) { return v.active; }));
+    return sounding().voices;
 }
 
 bool Engine::anyVoiceActive() const

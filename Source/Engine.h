@@ -117,6 +117,13 @@ public:
     bool resting(int samples) const;
     discovery::KeySet soundingKeys() const;
     int voicesInUse() const;
+    // Both of the above from one pass over the pool, for the processor's every block.
+    struct Sounding
+    {
+        discovery::KeySet keys;
+        int voices = 0;
+    };
+    Sounding sounding() const;
 
     // Orbit phase 0..1 for the editor's pad, written in chunks where the orbit depth acts.
     std::atomic<float> orbitDisplay{0.0f};

@@ -465,8 +465,12 @@ void NimbraProcessor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBu
         return;
     }
 
-    harmonySettings = harmony.settings();
-    learn.overlay(harmonySettings);
+    // Only events read the harmony (keys, chords, learned knobs); a block without one skips the snapshot.
+    if (anyEvents(midi))
+    {
+        harmonySettings = harmony.settings();
+        learn.overlay(harmonySettings);
+    }
     Block block{audio};
     mergeEvents(block, midi);
     renderUpTo(block, samples);
@@ -831,11 +835,15 @@ void NimbraProcessor::renderSamples(Block& block, int count)
     sampleClock += count;
 }
 
+bool NimbraProcessor::anyEvents(const juce::MidiBuffer& hostMidi) const
+{
+    return !(hostMidi.isEmpty() && keyboardMidi.isEmpty() && padMidi.isEmpty() && sequenceMidi.isEmpty());
+}
+
 // No event in any stream, no chord tone due and an engine at rest: the cleared buffer is the output.
 bool NimbraProcessor::nothingToRender(const juce::MidiBuffer& hostMidi, int samples) const
 {
-    return hostMidi.isEmpty() && keyboardMidi.isEmpty() && padMidi.isEmpty() && sequenceMidi.isEmpty() &&
-           pendingCount == 0 && engine.resting(samples);
+    return !anyEvents(hostMidi) && pendingCount == 0 && engine.resting(samples);
 }
 
 void NimbraProcessor::publishSilence()
@@ -847,10 +855,10 @@ void NimbraProcessor::publishSilence()
 
 void NimbraProcessor::publish(const juce::AudioBuffer<float>& audio)
 {
-    const auto keys = engine.soundingKeys();
-    soundingKeys[0].store(keys.lo, std::memory_order_relaxed);
-    soundingKeys[1].store(keys.hi, std::memory_order_relaxed);
-    voicesInUse.store(engine.voicesInUse(), std::memory_order_relaxed);
+    const auto now = engine.sounding();
+    soundingKeys[0].store(now.keys.lo, std::memory_order_relaxed);
+    soundingKeys[1].store(now.keys.hi, std::memory_order_relaxed);
+    voicesInUse.store(now.voices, std::memory_order_relaxed);
     const int channels = audio.getNumChannels();
     raise(peakLeft, blockPeak(audio, 0));
     raise(peakRight, blockPeak(audio, std::min(channels, 2) - 1));

@@ -202,6 +202,7 @@ private:
     static nimbra::Vector sanitisedValues(const nimbra::Vector& raw);
     ParameterInputs parameterInputs(const juce::AudioPlayHead::PositionInfo* hostPosition);
     static nimbra::Vector valuesFrom(const ParameterInputs& inputs);
+    bool anyEvents(const juce::MidiBuffer& hostMidi) const;
     bool nothingToRender(const juce::MidiBuffer& hostMidi, int samples) const;
     void publishSilence();
     void publish(const juce::AudioBuffer<float>& audio);
