@@ -117,13 +117,18 @@ std::unique_ptr<juce::AudioProcessorParameterGroup> Sequence::group()
 SequenceSettings Sequence::patternWide() const
 {
     SequenceSettings result;
-    result.clock = clock->load();
-    result.tempo = tempo->load();
-    result.division = division->load();
-    result.length = length->load();
-    result.root = root->load();
-    result.swing = swing->load();
+    loadPatternWide(result);
     return result;
+}
+
+void Sequence::loadPatternWide(SequenceSettings& settings) const
+{
+    settings.clock = clock->load();
+    settings.tempo = tempo->load();
+    settings.division = division->load();
+    settings.length = length->load();
+    settings.root = root->load();
+    settings.swing = swing->load();
 }
 
 void Sequence::loadSteps(SequenceSettings& settings) const
@@ -187,10 +192,10 @@ void Sequence::generate(juce::MidiBuffer& out, int numSamples, double sampleRate
                         const juce::AudioPlayHead::PositionInfo* position)
 {
     // A stopped sequencer reads its clock alone: an idle instance's block stays cheap.
-    auto now = patternWide();
-    if (now.clockPlays())
-        loadSteps(now);
-    player.generate(out, numSamples, sampleRate, position, now);
+    loadPatternWide(playing);
+    if (playing.clockPlays())
+        loadSteps(playing);
+    player.generate(out, numSamples, sampleRate, position, playing);
 }
 
 void Sequence::captureInput(int key, int velocity)

@@ -76,6 +76,7 @@ public:
 
 private:
     SequenceSettings patternWide() const;
+    void loadPatternWide(SequenceSettings& settings) const;
     void loadSteps(SequenceSettings& settings) const;
     void apply(const Document& document);
 
@@ -87,6 +88,8 @@ private:
     std::atomic<float>* root;
     std::atomic<float>* swing;
     std::array<std::array<std::atomic<float>*, 5>, numSteps> steps{};
+    // The audio thread's: kept from block to block, so a stopped clock's block does not clear the steps.
+    SequenceSettings playing;
 
     JUCE_DECLARE_NON_COPYABLE(Sequence)
 };
