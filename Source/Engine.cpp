@@ -426,6 +426,7 @@ void Engine::parameters(const Vector& vector, float trimDb)
 void Engine::freeSlot(Voice& voice)
 {
     voice = Voice{};
+    soundingStale = true;
 }
 
 int Engine::slotForNewNote() const
@@ -500,6 +501,7 @@ void Engine::noteOn(int channel, int key, float velocity, int triggerSlot, unsig
     v.phaseCoronaUpper = 0.17f;
     v.noiseSeed = static_cast<std::uint32_t>(key) + static_cast<std::uint32_t>(v.serial) * 2654435769u;
     v.declick = residual; // the stolen voice fades out over about 2 ms instead of clicking
+    soundingStale = true;
 }
 
 bool Engine::holdsNotes(int channel) const
@@ -515,6 +517,7 @@ void Engine::release(Voice& voice)
     voice.held = false;
     voice.sustained = pedal;
     voice.releasing = !pedal;
+    soundingStale = true;
 }
 
 void Engine::noteOff(int channel, int key)
@@ -543,6 +546,7 @@ void Engine::releaseSustained(int channel)
         {
             v.sustained = false;
             v.releasing = true;
+            soundingStale = true;
         }
 }
 
@@ -573,6 +577,7 @@ void Engine::controller(int channel, int number, int value)
                 v.active = v.held = v.sustained = false;
                 v.releasing = true;
                 v.lastOut = {};
+                soundingStale = true;
             }
         break;
     case 121:
@@ -588,6 +593,7 @@ void Engine::controller(int channel, int number, int value)
                 v.held = false;
                 v.sustained = state.pedal;
                 v.releasing = !state.pedal;
+                soundingStale = true;
             }
         break;
     default:
@@ -634,6 +640,16 @@ void Engine::timbre(int channel, float amount)
 }
 
 Engine::Sounding Engine::sounding() const
+{
+    if (soundingStale)
+    {
+        lastSounding = countSounding();
+        soundingStale = false;
+    }
+    return lastSounding;
+}
+
+Engine::Sounding Engine::countSounding() const
 {
     Sounding result;
     for (const auto& v : voices)

@@ -117,7 +117,8 @@ public:
     bool resting(int samples) const;
     discovery::KeySet soundingKeys() const;
     int voicesInUse() const;
-    // Both of the above from one pass over the pool, for the processor's every block.
+    // Both of the above, counted again only after the pool has changed: the processor asks
+    // after every block.
     struct Sounding
     {
         discovery::KeySet keys;
@@ -193,6 +194,8 @@ private:
         float spectrum, drift;
     };
 
+    Sounding countSounding() const;
+
     void chunk(float* left, float* right, int n);
     void smooth(int n);
     bool anyVoiceActive() const;
@@ -254,11 +257,14 @@ private:
     int slotForNewNote() const;
     bool holdsNotes(int channel) const;
     float bendOctaves(int channel) const;
-    static void freeSlot(Voice& voice);
+    void freeSlot(Voice& voice);
     static Vector sanitised(const Vector& vector);
     static bool validChannel(int channel) { return channel >= 0 && channel < numChannels; }
 
     std::array<Voice, maxVoices> voices{};
+    // Set wherever a voice starts, is released or is freed.
+    mutable bool soundingStale = true;
+    mutable Sounding lastSounding;
     KeyFrequencies keyHz = equalTemperament();
     std::array<ChannelState, numChannels> channels{};
     std::array<ChannelState, numChannels> smoothedChannels{};

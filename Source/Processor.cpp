@@ -169,6 +169,8 @@ nimbra::Vector NimbraProcessor::readValues() const
 nimbra::Vector NimbraProcessor::rawValues() const
 {
     nimbra::Vector raw;
+    // Read after every block: the loop's own steps would cost as much as the reads.
+#pragma GCC unroll 42
     for (std::size_t i = 0; i < nimbra::numSounds; ++i)
         raw[i] = soundValues[i]->load(std::memory_order_relaxed);
     return raw;
@@ -465,14 +467,15 @@ void NimbraProcessor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBu
         return;
     }
 
-    // Only events read the harmony (keys, chords, learned knobs); a block without one skips the snapshot.
+    // Only events read the harmony (keys, chords, learned knobs); a block without one skips the
+    // snapshot and the merge.
+    Block block{audio};
     if (anyEvents(midi))
     {
         harmonySettings = harmony.settings();
         learn.overlay(harmonySettings);
+        mergeEvents(block, midi);
     }
-    Block block{audio};
-    mergeEvents(block, midi);
     renderUpTo(block, samples);
     midi.clear();
     publish(audio);
