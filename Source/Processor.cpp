@@ -187,8 +187,7 @@ nimbra::Vector NimbraProcessor::sanitisedValues(const nimbra::Vector& raw)
 NimbraProcessor::ParameterInputs
 NimbraProcessor::parameterInputs(const juce::AudioPlayHead::PositionInfo* hostPosition)
 {
-    ParameterInputs inputs;
-    inputs.raw = rawValues();
+    ParameterInputs inputs{rawValues()};
     learn.overlay(inputs.raw); // the learned values the host has not taken yet
     inputs.division = choice(echoSync, 18);
     if (inputs.division != nimbra::echoClock::free)
@@ -590,6 +589,7 @@ void NimbraProcessor::controller(int channel, int number, int value)
         if (const auto change = zones.controller(liveMpe, channel, number, value);
             change != nimbra::MpeZones::Change::none)
         {
+            comparedMpeWord.reset();
             engine.route(zones.routes(liveMpe));
             if (change == nimbra::MpeZones::Change::layout)
                 publishZones();
@@ -612,7 +612,12 @@ void NimbraProcessor::controller(int channel, int number, int value)
 
 void NimbraProcessor::followMpeSettings()
 {
-    const auto settings = nimbra::MpeSettings::unpacked(mpeWord.load(std::memory_order_relaxed));
+    // Most blocks find the word they compared last.
+    const auto word = mpeWord.load(std::memory_order_relaxed);
+    if (comparedMpeWord == word)
+        return;
+    comparedMpeWord = word;
+    const auto settings = nimbra::MpeSettings::unpacked(word);
     if (settings == liveMpe)
         return;
     if (liveMpe.on && !settings.on)

@@ -20,10 +20,12 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
+#include <optional>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 class NimbraProcessor : public juce::AudioProcessor
 {
@@ -242,6 +244,8 @@ private:
     nimbra::LatestValue<nimbra::KeyFrequencies> tuningForAudio;
     std::atomic<std::uint32_t> mpeWord{nimbra::MpeSettings{}.packed()};
     nimbra::MpeSettings liveMpe; // the audio thread's, as the engine's routes follow it
+    // The shared word liveMpe was last compared with; forgotten when a controller changes liveMpe.
+    std::optional<std::uint32_t> comparedMpeWord;
     nimbra::MpeZones zones;
     juce::String currentSoundName;
     std::array<float, 256> scratchLeft{}, scratchRight{};

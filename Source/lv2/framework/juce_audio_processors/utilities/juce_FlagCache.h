@@ -22,11 +22,11 @@ void FlagCache<3>::ifSet(Callback&& callback)
     auto* const words = flags.data();
     const auto count = flags.size();
 
-    for (size_t flagIndex = 0; flagIndex < count; ++flagIndex)
+    const auto scanWord = [&](size_t flagIndex)
     {
         // A flag set after this look is read by the next scan, as if it had been set after the exchange.
         if (words[flagIndex].load(std::memory_order_relaxed) == 0)
-            continue;
+            return;
 
         auto pending = words[flagIndex].exchange(0, std::memory_order_acq_rel);
 
@@ -40,7 +40,21 @@ void FlagCache<3>::ifSet(Callback&& callback)
 
             pending &= ~(((FlagType{1} << bitsPerFlagGroup) - 1) << (group * bitsPerFlagGroup));
         }
-    }
+    };
+
+    // In most blocks every word is clear: four are looked at together.
+    size_t flagIndex = 0;
+
+    for (; flagIndex + 4 <= count; flagIndex += 4)
+        if ((words[flagIndex].load(std::memory_order_relaxed) |
+             words[flagIndex + 1].load(std::memory_order_relaxed) |
+             words[flagIndex + 2].load(std::memory_order_relaxed) |
+             words[flagIndex + 3].load(std::memory_order_relaxed)) != 0)
+            for (auto word = flagIndex; word < flagIndex + 4; ++word)
+                scanWord(word);
+
+    for (; flagIndex < count; ++flagIndex)
+        scanWord(flagIndex);
 }
 
 } // namespace juce
