@@ -589,7 +589,6 @@ void NimbraProcessor::controller(int channel, int number, int value)
         if (const auto change = zones.controller(liveMpe, channel, number, value);
             change != nimbra::MpeZones::Change::none)
         {
-            comparedMpeWord.reset();
             engine.route(zones.routes(liveMpe));
             if (change == nimbra::MpeZones::Change::layout)
                 publishZones();

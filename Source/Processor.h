@@ -244,7 +244,8 @@ private:
     nimbra::LatestValue<nimbra::KeyFrequencies> tuningForAudio;
     std::atomic<std::uint32_t> mpeWord{nimbra::MpeSettings{}.packed()};
     nimbra::MpeSettings liveMpe; // the audio thread's, as the engine's routes follow it
-    // The shared word liveMpe was last compared with; forgotten when a controller changes liveMpe.
+    // The shared word liveMpe was last compared with; a zone the audio thread changes is
+    // published into the word at once (publishZones), so the word changes with it.
     std::optional<std::uint32_t> comparedMpeWord;
     nimbra::MpeZones zones;
     juce::String currentSoundName;
