@@ -422,10 +422,12 @@ double NimbraProcessor::clockTempo(const juce::AudioPlayHead::PositionInfo* posi
 void NimbraProcessor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
-    audio.clear();
     const int samples = audio.getNumSamples();
     if (audio.getNumChannels() == 0 || samples == 0)
         return;
+    // The engine writes every sample of the first two channels, or the buffer is cleared at rest.
+    for (int channel = 2; channel < audio.getNumChannels(); ++channel)
+        audio.clear(channel, 0, samples);
 
     // The keyboard's notes join the host's as the same kind; a buffer of our own keeps
     // the host's buffer from growing on the audio thread.
@@ -458,9 +460,11 @@ void NimbraProcessor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBu
         engine.tune(*table);
     followMpeSettings();
 
-    rested = nothingToRender(midi, samples);
+    const bool events = anyEvents(midi);
+    rested = nothingToRender(events, samples);
     if (rested)
     {
+        audio.clear();
         sampleClock += samples;
         publishSilence();
         return;
@@ -469,7 +473,7 @@ void NimbraProcessor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBu
     // Only events read the harmony (keys, chords, learned knobs); a block without one skips the
     // snapshot and the merge.
     Block block{audio};
-    if (anyEvents(midi))
+    if (events)
     {
         harmonySettings = harmony.settings();
         learn.overlay(harmonySettings);
@@ -848,9 +852,9 @@ bool NimbraProcessor::anyEvents(const juce::MidiBuffer& hostMidi) const
 }
 
 // No event in any stream, no chord tone due and an engine at rest: the cleared buffer is the output.
-bool NimbraProcessor::nothingToRender(const juce::MidiBuffer& hostMidi, int samples) const
+bool NimbraProcessor::nothingToRender(bool events, int samples) const
 {
-    return !anyEvents(hostMidi) && pendingCount == 0 && engine.resting(samples);
+    return !events && pendingCount == 0 && engine.resting(samples);
 }
 
 void NimbraProcessor::publishSilence()

@@ -205,7 +205,7 @@ private:
     ParameterInputs parameterInputs(const juce::AudioPlayHead::PositionInfo* hostPosition);
     static nimbra::Vector valuesFrom(const ParameterInputs& inputs);
     bool anyEvents(const juce::MidiBuffer& hostMidi) const;
-    bool nothingToRender(const juce::MidiBuffer& hostMidi, int samples) const;
+    bool nothingToRender(bool events, int samples) const;
     void publishSilence();
     void publish(const juce::AudioBuffer<float>& audio);
     void followLearnedValues(nimbra::MidiLearn::Moved moved);

@@ -31,7 +31,7 @@ void ScreenNotes::queue(const juce::MidiMessage& message)
     notes.push(played);
 }
 
-void ScreenNotes::takeInto(juce::MidiBuffer& block, int samples) noexcept
+void ScreenNotes::takeQueued(juce::MidiBuffer& block, int samples) noexcept
 {
     std::size_t count = 0;
     notes.popAll([&](const Note& note) { backlog[count++] = note; });

@@ -34,7 +34,12 @@ public:
     // The notes played since the last call, spread over the block's `samples` by the times
     // they were played, as the framework's state injects them; of a backlog only the last
     // half second is kept, as the state keeps it.
-    void takeInto(juce::MidiBuffer& block, int samples) noexcept;
+    void takeInto(juce::MidiBuffer& block, int samples) noexcept
+    {
+        // Asked without a call: most blocks find nothing queued.
+        if (notes.hasItems())
+            takeQueued(block, samples);
+    }
     // Forgets what is queued.
     void clear() noexcept;
 
@@ -48,6 +53,7 @@ private:
     void handleNoteOn(juce::MidiKeyboardState*, int channel, int note, float velocity) override;
     void handleNoteOff(juce::MidiKeyboardState*, int channel, int note, float velocity) override;
     void queue(const juce::MidiMessage& message);
+    void takeQueued(juce::MidiBuffer& block, int samples) noexcept;
 
     juce::MidiKeyboardState& state;
     SingleProducerQueue<Note, capacity> notes;

@@ -26,6 +26,12 @@ public:
         return true;
     }
 
+    // For the consumer: whether popAll would hand anything over.
+    bool hasItems() const noexcept
+    {
+        return written.load(std::memory_order_acquire) != taken.load(std::memory_order_relaxed);
+    }
+
     // Hands every item queued so far to `take`, oldest first, and frees their places.
     template <typename Take>
     void popAll(Take&& take) noexcept
