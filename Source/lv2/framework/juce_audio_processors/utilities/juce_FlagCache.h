@@ -9,6 +9,8 @@
 // same flags, each word cleared as it is read, as before.
 
 #pragma once
+// Read as a framework header: #include_next is a GCC extension, which -Wpedantic reports.
+#pragma GCC system_header
 
 #include_next <juce_audio_processors/utilities/juce_FlagCache.h>
 
