@@ -20,7 +20,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
-#include <optional>
 
 #include <array>
 #include <atomic>

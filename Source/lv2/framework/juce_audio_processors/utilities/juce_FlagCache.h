@@ -4,7 +4,7 @@
 // After every block the wrapper asks its parameter flag cache (three flags per parameter) which
 // parameters changed, and the framework's scan shifts and tests the flags of every parameter in
 // turn: about 3 000 instructions a block whether anything changed or not, a tenth of the whole
-// instrument's cost at 32-sample blocks. This scan passes over clear words with one load and
+// instrument's cost at 32-sample blocks. This scan passes over clear words four at a time and
 // visits only the parameters whose flags are set: the same parameters in the same order with the
 // same flags, each word cleared as it is read, as before.
 
